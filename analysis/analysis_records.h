@@ -1,0 +1,140 @@
+// Records of the sheet model analysis: the prepared STEP input and the result
+// of one analysis with all its member records.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/geometry_model.h"
+
+// The prepared STEP input. Owns the healed temporary copy, when there is one,
+// and removes it exactly once: the record is move-only.
+struct MvStepHeal {
+    std::string path;
+    bool ownsTemp = false;
+    std::string status = "IMPORT_FAILED";
+    std::string representation = "FACETED";
+    std::vector<std::string> notes;
+
+    MvStepHeal() = default;
+    MvStepHeal(const MvStepHeal&) = delete;
+    MvStepHeal& operator=(const MvStepHeal&) = delete;
+    MvStepHeal(MvStepHeal&& other) noexcept;
+    MvStepHeal& operator=(MvStepHeal&& other) noexcept;
+    ~MvStepHeal();
+
+   private:
+    void release() noexcept;
+};
+
+using MvVec3 = std::array<double, 3>;
+
+struct MvThicknessCandidate {
+    double value = 0.0;
+    double confidence = 0.0;
+    int32_t pairs = 0;
+    double area = 0.0;
+    int32_t cylinderPairs = 0;
+    std::string evidence;
+};
+
+struct MvHoleFeature {
+    double diameter = 0.0;
+    MvVec3 center{0, 0, 0};
+    MvVec3 axis{0, 0, 0};
+    int32_t through = 0;
+    double confidence = 0.0;
+    int32_t faces = 0;
+};
+
+struct MvSlotFeature {
+    double width = 0.0;
+    double length = 0.0;
+    MvVec3 center{0, 0, 0};
+    MvVec3 direction{0, 0, 0};
+    double endRadius = 0.0;
+    double confidence = 0.0;
+    int32_t wires = 0;
+};
+
+struct MvCutoutFeature {
+    double width = 0.0;
+    double length = 0.0;
+    MvVec3 center{0, 0, 0};
+    MvVec3 direction{0, 0, 0};
+    MvVec3 normal{0, 0, 0};
+    double perimeter = 0.0;
+    int32_t edgeCount = 0;
+    int32_t arcCount = 0;
+    double confidence = 0.0;
+    int32_t count = 0;
+};
+
+struct MvSteppedHoleFeature {
+    std::array<double, 4> diameters{0, 0, 0, 0};
+    int32_t stepCount = 0;
+    MvVec3 center{0, 0, 0};
+    MvVec3 axis{0, 0, 0};
+    double confidence = 0.0;
+    int32_t faces = 0;
+};
+
+struct MvBendCandidate {
+    double innerRadius = 0.0;
+    double outerRadius = 0.0;
+    int32_t radiused = 0;
+    MvVec3 point{0, 0, 0};
+    MvVec3 axis{0, 0, 0};
+    double angle = 0.0;
+    int32_t adjacentPlanes = 0;
+    double confidence = 0.0;
+    std::string evidence;
+};
+
+struct MvMaterialNote {
+    std::string value;
+    std::string kind;
+    std::string provenance;
+};
+
+struct MvMeshTriangle {
+    std::array<double, 9> vertices{};
+};
+
+struct MvAnalysis {
+    int32_t ok = 0;
+    std::string error;
+    int32_t solids = 0, shells = 0, faces = 0, wires = 0, edges = 0, vertices = 0;
+    int32_t planeFaces = 0, cylinderFaces = 0, coneFaces = 0, torusFaces = 0, bsplineFaces = 0,
+            otherFaces = 0;
+    int32_t lineEdges = 0, circleEdges = 0, ellipseEdges = 0, bsplineEdges = 0, otherEdges = 0;
+    int32_t closedWires = 0, openWires = 0;
+    double readMs = 0, traverseMs = 0, thicknessMs = 0, openingMs = 0, bendMs = 0, totalMs = 0,
+           modelMs = 0;
+    int64_t peakRss = 0;
+    std::vector<MvThicknessCandidate> thicknessCandidates;
+    int32_t selectedThickness = -1;
+    std::vector<MvHoleFeature> holes;
+    std::vector<MvSlotFeature> slots;
+    std::vector<MvCutoutFeature> cutouts;
+    std::vector<MvSteppedHoleFeature> steppedHoles;
+    std::vector<MvBendCandidate> bends;
+    std::vector<MvMaterialNote> materials;
+    std::vector<MvMeshTriangle> previewMesh;
+    morvane::MvGeometryModel geometry;
+    MvVec3 sheetNormal{0, 0, 1};
+    int32_t sheetNormalKnown = 0;
+    int32_t closedProfile = 0;
+    std::string importStatus;
+    std::string representation;
+    std::vector<std::string> importNotes;
+};
+
+// Prepares a STEP file for the kernel: heals polygon loops that list vertices
+// into a temporary copy when needed. Never throws for bad input.
+MvStepHeal mv_prepare_step(const char* path);
+
+// Runs the whole sheet model analysis of one STEP file.
+MvAnalysis mv_analyze_step(const char* path);

@@ -1,0 +1,91 @@
+// Working state of one analysis, passed from stage to stage inside
+// mv_analyze_step, and the stage functions. Internal to the analysis.
+#pragma once
+
+#include <vector>
+
+#include <STEPControl_Reader.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopTools_IndexedMapOfShape.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Dir.hxx>
+#include <gp_Pnt.hxx>
+
+#include "analysis/analysis_records.h"
+
+// A plane face of the analysed solid, in face-map order.
+struct PlaneFace {
+    TopoDS_Face face;
+    gp_Dir normal;  // away from the material
+    gp_Pnt origin;
+    double area = 0.0;
+    gp_Pnt center;
+    double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
+    double normalExtent = 0.0;
+    std::vector<gp_Pnt> outline;
+};
+
+// A cylinder face of the analysed solid, in face-map order.
+struct CylFace {
+    TopoDS_Face face;
+    int orientation = 0;
+    double radius = 0.0;
+    gp_Pnt axisPoint;
+    gp_Dir axis;
+    double angularSpan = 0.0;  // radians
+    double axialSpan = 0.0;
+    double area = 0.0;
+};
+
+struct PlaneFrame {
+    gp_Dir u;
+    gp_Dir v;
+};
+
+struct PlaneBounds {
+    double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
+    gp_Pnt center;
+};
+
+// In-plane unit axes of a unit normal.
+PlaneFrame plane_frame(const gp_Dir& n);
+
+// Bounds of points in the frame (origin, u, v) and their projected mean.
+PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, const gp_Dir& u,
+                      const gp_Dir& v);
+
+struct AnalysisWork {
+    const char* path = nullptr;
+    TopoDS_Shape shape;
+    const STEPControl_Reader* reader = nullptr;
+
+    // Census maps; the face map's order is the face order of every stage.
+    TopTools_IndexedMapOfShape faceMap;
+    TopTools_IndexedMapOfShape edgeMap;
+    TopTools_IndexedMapOfShape wireMap;
+
+    std::vector<PlaneFace> planes;
+    std::vector<CylFace> cyls;
+
+    // Thickness stage results.
+    double t = 0.0;
+    gp_Dir sheetNormal{0, 0, 1};
+    bool anyCluster = false;
+    std::vector<bool> skin;  // per plane face: a sheet-skin face
+    std::vector<gp_Dir> skinNormals;
+
+    // Closed-profile stage results.
+    gp_Dir profileAxis{0, 0, 1};
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+};
+
+// Stages, in the order mv_analyze_step runs them.
+void read_material_notes(AnalysisWork& w, MvAnalysis& a);
+void find_thickness(AnalysisWork& w, MvAnalysis& a);          // ends at the thickness search
+void record_normal_extents(AnalysisWork& w, MvAnalysis& a);   // extents along the sheet normal
+void find_openings(AnalysisWork& w, MvAnalysis& a);           // holes, slots, cutouts
+void find_stepped_holes(AnalysisWork& w, MvAnalysis& a);      // and the final hole list
+void find_closed_profile(AnalysisWork& w, MvAnalysis& a);
+void find_bend_candidates(AnalysisWork& w, MvAnalysis& a);
+void build_step_geometry_model(AnalysisWork& w, MvAnalysis& a);

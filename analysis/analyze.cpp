@@ -1,0 +1,265 @@
+// The frame of one sheet model analysis: preparation and import, preview
+// mesh, topology census, face tables, edge and wire counts, then the
+// measuring stages in their fixed order.
+#include <sys/resource.h>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <Poly_Triangulation.hxx>
+#include <ShapeAnalysis.hxx>
+#include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Pln.hxx>
+
+#include "analysis/analysis_stages.h"
+#include "analysis/step_read.h"
+
+namespace {
+
+int64_t peak_rss() {
+    struct rusage ru {};
+    if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
+    return static_cast<int64_t>(ru.ru_maxrss);
+}
+
+void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_True);
+    if (box.IsVoid()) return;
+    double xmin, ymin, zmin, xmax, ymax, zmax;
+    box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
+    const double gap = box.GetGap();
+    const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
+    if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
+    BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
+    if (!mesher.IsDone()) return;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(ex.Current());
+        TopLoc_Location loc;
+        Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
+        if (tri.IsNull()) continue;
+        const gp_Trsf trsf = loc.Transformation();
+        const bool reversed = face.Orientation() == TopAbs_REVERSED;
+        for (Standard_Integer i = 1; i <= tri->NbTriangles(); ++i) {
+            Standard_Integer n1, n2, n3;
+            tri->Triangle(i).Get(n1, n2, n3);
+            if (reversed) std::swap(n2, n3);
+            MvMeshTriangle t;
+            const Standard_Integer nodes[3] = {n1, n2, n3};
+            for (int k = 0; k < 3; ++k) {
+                gp_Pnt p = tri->Node(nodes[k]).Transformed(trsf);
+                t.vertices[3 * k] = p.X();
+                t.vertices[3 * k + 1] = p.Y();
+                t.vertices[3 * k + 2] = p.Z();
+            }
+            a.previewMesh.push_back(t);
+        }
+    }
+}
+
+std::vector<gp_Pnt> outline_samples(const TopoDS_Face& face) {
+    std::vector<gp_Pnt> pts;
+    TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
+    if (!outer.IsNull()) {
+        for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
+            const TopoDS_Edge& edge = we.Current();
+            BRepAdaptor_Curve curve(edge);
+            double start = curve.FirstParameter(), end = curve.LastParameter();
+            if (we.Orientation() == TopAbs_REVERSED) std::swap(start, end);
+            const GeomAbs_CurveType kind = curve.GetType();
+            const int n = (kind == GeomAbs_Circle || kind == GeomAbs_Ellipse ||
+                           kind == GeomAbs_BSplineCurve)
+                              ? 8
+                              : 2;
+            for (int k = 0; k < n; ++k) pts.push_back(curve.Value(start + (end - start) * k / n));
+        }
+    }
+    if (pts.size() <= 2) {
+        for (TopExp_Explorer vx(face, TopAbs_VERTEX); vx.More(); vx.Next())
+            pts.push_back(BRep_Tool::Pnt(TopoDS::Vertex(vx.Current())));
+    }
+    return pts;
+}
+
+PlaneFace make_plane_face(const TopoDS_Face& face, const BRepAdaptor_Surface& surf) {
+    PlaneFace pf;
+    pf.face = face;
+    const gp_Pln pln = surf.Plane();
+    pf.normal = pln.Axis().Direction();
+    if (face.Orientation() == TopAbs_REVERSED) pf.normal.Reverse();
+    pf.origin = pln.Location();
+    pf.outline = outline_samples(face);
+    const PlaneFrame fr = plane_frame(pf.normal);
+    const PlaneBounds b = bounds_of(pf.outline, pf.origin, fr.u, fr.v);
+    pf.uMin = b.uMin;
+    pf.uMax = b.uMax;
+    pf.vMin = b.vMin;
+    pf.vMax = b.vMax;
+    pf.center = b.center;
+    if (pf.outline.size() > 2) {
+        double sum = 0.0;
+        const size_t n = pf.outline.size();
+        for (size_t i = 0; i < n; ++i) {
+            gp_Vec d0(pf.origin, pf.outline[i]);
+            gp_Vec d1(pf.origin, pf.outline[(i + 1) % n]);
+            const double u0 = d0.Dot(gp_Vec(fr.u)), v0 = d0.Dot(gp_Vec(fr.v));
+            const double u1 = d1.Dot(gp_Vec(fr.u)), v1 = d1.Dot(gp_Vec(fr.v));
+            sum += u0 * v1 - u1 * v0;
+        }
+        pf.area = 0.5 * std::abs(sum);
+    }
+    return pf;
+}
+
+CylFace make_cyl_face(const TopoDS_Face& face, const BRepAdaptor_Surface& surf) {
+    CylFace cf;
+    cf.face = face;
+    cf.orientation = static_cast<int>(face.Orientation());
+    const gp_Cylinder cyl = surf.Cylinder();
+    cf.radius = cyl.Radius();
+    cf.axisPoint = cyl.Axis().Location();
+    cf.axis = cyl.Axis().Direction();
+    cf.angularSpan = std::abs(surf.LastUParameter() - surf.FirstUParameter());
+    cf.axialSpan = std::abs(surf.LastVParameter() - surf.FirstVParameter());
+    cf.area = cf.radius * cf.angularSpan * cf.axialSpan;
+    return cf;
+}
+
+void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
+    TopTools_IndexedMapOfShape solids, shells, vertices;
+    TopExp::MapShapes(w.shape, TopAbs_SOLID, solids);
+    TopExp::MapShapes(w.shape, TopAbs_SHELL, shells);
+    TopExp::MapShapes(w.shape, TopAbs_FACE, w.faceMap);
+    TopExp::MapShapes(w.shape, TopAbs_WIRE, w.wireMap);
+    TopExp::MapShapes(w.shape, TopAbs_EDGE, w.edgeMap);
+    TopExp::MapShapes(w.shape, TopAbs_VERTEX, vertices);
+    a.solids = solids.Extent();
+    a.shells = shells.Extent();
+    a.faces = w.faceMap.Extent();
+    a.wires = w.wireMap.Extent();
+    a.edges = w.edgeMap.Extent();
+    a.vertices = vertices.Extent();
+
+    for (Standard_Integer i = 1; i <= w.faceMap.Extent(); ++i) {
+        const TopoDS_Face& face = TopoDS::Face(w.faceMap(i));
+        BRepAdaptor_Surface surf(face, Standard_True);
+        switch (surf.GetType()) {
+            case GeomAbs_Plane:
+                ++a.planeFaces;
+                w.planes.push_back(make_plane_face(face, surf));
+                break;
+            case GeomAbs_Cylinder:
+                ++a.cylinderFaces;
+                w.cyls.push_back(make_cyl_face(face, surf));
+                break;
+            case GeomAbs_Cone: ++a.coneFaces; break;
+            case GeomAbs_Torus: ++a.torusFaces; break;
+            case GeomAbs_BezierSurface:
+            case GeomAbs_BSplineSurface: ++a.bsplineFaces; break;
+            default: ++a.otherFaces; break;
+        }
+    }
+    for (Standard_Integer i = 1; i <= w.edgeMap.Extent(); ++i) {
+        BRepAdaptor_Curve curve(TopoDS::Edge(w.edgeMap(i)));
+        switch (curve.GetType()) {
+            case GeomAbs_Line: ++a.lineEdges; break;
+            case GeomAbs_Circle: ++a.circleEdges; break;
+            case GeomAbs_Ellipse: ++a.ellipseEdges; break;
+            case GeomAbs_BezierCurve:
+            case GeomAbs_BSplineCurve: ++a.bsplineEdges; break;
+            default: ++a.otherEdges; break;
+        }
+    }
+    for (Standard_Integer i = 1; i <= w.wireMap.Extent(); ++i) {
+        if (w.wireMap(i).Closed())
+            ++a.closedWires;
+        else
+            ++a.openWires;
+    }
+}
+
+}  // namespace
+
+MvAnalysis mv_analyze_step(const char* path) {
+    MvAnalysis a;
+    const double totalStart = mv_now_ms();
+    if (path == nullptr || *path == '\0') {
+        a.error = "empty path";
+        return a;
+    }
+    const double readStart = mv_now_ms();
+    MvStepRead in = mv_read_step(path);
+    a.importStatus = in.heal.status;
+    a.representation = in.heal.representation;
+    a.importNotes = in.heal.notes;
+    auto finish_failed = [&]() {
+        a.totalMs = mv_now_ms() - totalStart;
+        a.peakRss = peak_rss();
+    };
+    if (in.result == MvStepReadResult::PrepareFailed) {
+        a.error = a.importNotes.empty() ? "STEP import failed" : a.importNotes.front();
+        a.readMs = mv_now_ms() - readStart;
+        finish_failed();
+        return a;
+    }
+    if (in.result == MvStepReadResult::ReadFailed) {
+        a.importStatus = "IMPORT_FAILED";
+        a.error = in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
+                                                    : "STEP read failed";
+        a.importNotes.push_back(a.error);
+        a.readMs = mv_now_ms() - readStart;
+        finish_failed();
+        return a;
+    }
+    a.readMs = mv_now_ms() - readStart;
+    if (in.result == MvStepReadResult::EmptyShape) {
+        a.error = "empty shape";
+        finish_failed();
+        return a;
+    }
+
+    AnalysisWork w;
+    w.path = path;
+    w.shape = in.shape;
+    w.reader = in.reader.get();
+
+    read_material_notes(w, a);
+    build_preview_mesh(w.shape, a);
+
+    const double traverseStart = mv_now_ms();
+    census_and_tables(w, a);
+    a.traverseMs = mv_now_ms() - traverseStart;
+
+    const double thicknessStart = mv_now_ms();
+    find_thickness(w, a);
+    a.thicknessMs = mv_now_ms() - thicknessStart;
+    record_normal_extents(w, a);
+
+    const double openingStart = mv_now_ms();
+    find_openings(w, a);
+    find_stepped_holes(w, a);
+    a.openingMs = mv_now_ms() - openingStart;
+
+    const double bendStart = mv_now_ms();
+    find_closed_profile(w, a);
+    find_bend_candidates(w, a);
+    a.bendMs = mv_now_ms() - bendStart;
+
+    const double modelStart = mv_now_ms();
+    build_step_geometry_model(w, a);
+    a.modelMs = mv_now_ms() - modelStart;
+
+    a.totalMs = mv_now_ms() - totalStart;
+    a.peakRss = peak_rss();
+    a.ok = 1;
+    return a;
+}

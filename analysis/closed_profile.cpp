@@ -1,0 +1,3 @@
+#include "analysis/analysis_stages.h"
+
+void find_closed_profile(AnalysisWork&, MvAnalysis&) {}

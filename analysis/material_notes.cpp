@@ -1,0 +1,3 @@
+#include "analysis/analysis_stages.h"
+
+void read_material_notes(AnalysisWork&, MvAnalysis&) {}

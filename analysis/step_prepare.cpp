@@ -1,0 +1,370 @@
+// STEP text preparation: rewrites polygon loops that list VERTEX_POINTs into
+// loops of CARTESIAN_POINTs (the kernel dereferences a null handle otherwise),
+// classifies the surface representation and writes a healed temporary copy
+// when anything had to be rewritten.
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <unordered_map>
+
+#include <re2/re2.h>
+
+#include "analysis/analysis_records.h"
+#include "analysis/input_text.h"
+
+namespace {
+
+enum class EntityType { Other, VertexPoint, CartesianPoint };
+
+struct Entity {
+    EntityType type = EntityType::Other;
+    int64_t pointId = -1;
+    double x = 0.0, y = 0.0, z = 0.0;
+    bool hasPoint = false;
+};
+
+using EntityIndex = std::unordered_map<int64_t, Entity>;
+
+// Ids are read as 64-bit numbers; a digit run that does not fit even that is
+// no id of any instance (the loop that names it stays unresolved).
+bool parse_id(re2::StringPiece digits, int64_t& out) {
+    const char* begin = digits.data();
+    const char* end = begin + digits.size();
+    auto res = std::from_chars(begin, end, out);
+    return res.ec == std::errc() && res.ptr == end;
+}
+
+double parse_double(re2::StringPiece s) {
+    std::string tmp(s.data(), s.size());
+    return std::strtod(tmp.c_str(), nullptr);
+}
+
+struct Counters {
+    int planes = 0, cylinders = 0, bsplines = 0, edgeLoops = 0, polyLoops = 0;
+    int rewrites = 0, drops = 0, unresolved = 0;
+};
+
+struct Replacement {
+    size_t begin = 0;
+    size_t end = 0;
+    std::string text;
+};
+
+// Writes the whole text to a file descriptor, retrying short writes.
+bool write_all(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+MvStepHeal::MvStepHeal(MvStepHeal&& other) noexcept
+    : path(std::move(other.path)),
+      ownsTemp(other.ownsTemp),
+      status(std::move(other.status)),
+      representation(std::move(other.representation)),
+      notes(std::move(other.notes)) {
+    other.ownsTemp = false;
+    other.path.clear();
+}
+
+MvStepHeal& MvStepHeal::operator=(MvStepHeal&& other) noexcept {
+    if (this != &other) {
+        release();
+        path = std::move(other.path);
+        ownsTemp = other.ownsTemp;
+        status = std::move(other.status);
+        representation = std::move(other.representation);
+        notes = std::move(other.notes);
+        other.ownsTemp = false;
+        other.path.clear();
+    }
+    return *this;
+}
+
+MvStepHeal::~MvStepHeal() { release(); }
+
+void MvStepHeal::release() noexcept {
+    if (ownsTemp && !path.empty()) std::remove(path.c_str());
+    ownsTemp = false;
+}
+
+MvStepHeal mv_prepare_step(const char* pathArg) {
+    MvStepHeal heal;
+    heal.path = pathArg ? pathArg : "";
+    if (heal.path.empty()) {
+        heal.notes.push_back("empty path");
+        return heal;
+    }
+    std::string text;
+    if (!mv_read_text_file(heal.path, text)) {
+        heal.notes.push_back("STEP file could not be opened");
+        return heal;
+    }
+
+    static const RE2 kEntity(R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*([A-Z0-9_]+))", mv_latin1());
+    static const RE2 kVertex(
+        R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*VERTEX_POINT[\t\n\v\f\r ]*\([^,]*,[\t\n\v\f\r ]*#(\d+)[\t\n\v\f\r ]*\))",
+        mv_latin1());
+    static const RE2 kPoint(
+        R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*CARTESIAN_POINT[\t\n\v\f\r ]*\([^,]*,[\t\n\v\f\r ]*\([\t\n\v\f\r ]*([-+0-9.Ee]+)[\t\n\v\f\r ]*,[\t\n\v\f\r ]*([-+0-9.Ee]+)[\t\n\v\f\r ]*,[\t\n\v\f\r ]*([-+0-9.Ee]+)[\t\n\v\f\r ]*\))",
+        mv_latin1());
+    static const RE2 kLoop(
+        R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*POLY_LOOP[\t\n\v\f\r ]*\([^,]*,[\t\n\v\f\r ]*\(([^)]*)\)[\t\n\v\f\r ]*\))",
+        mv_latin1());
+    static const RE2 kMember(R"(#(\d+))", mv_latin1());
+
+    EntityIndex index;
+    Counters c;
+    std::vector<size_t> polyLoopStarts;  // where each POLY_LOOP instance begins
+
+    // Entity pass.
+    {
+        re2::StringPiece input(text);
+        re2::StringPiece idText, type;
+        while (RE2::FindAndConsume(&input, kEntity, &idText, &type)) {
+            int64_t id = 0;
+            if (!parse_id(idText, id)) continue;
+            Entity& e = index[id];
+            e = Entity{};
+            if (type == "PLANE") {
+                ++c.planes;
+            } else if (type == "CYLINDRICAL_SURFACE") {
+                ++c.cylinders;
+            } else if (type == "B_SPLINE_SURFACE" || type == "B_SPLINE_SURFACE_WITH_KNOTS" ||
+                       type == "RATIONAL_B_SPLINE_SURFACE") {
+                ++c.bsplines;
+            } else if (type == "EDGE_LOOP") {
+                ++c.edgeLoops;
+            } else if (type == "POLY_LOOP") {
+                ++c.polyLoops;
+                polyLoopStarts.push_back(static_cast<size_t>(idText.data() - 1 - text.data()));
+            } else if (type == "VERTEX_POINT") {
+                e.type = EntityType::VertexPoint;
+            } else if (type == "CARTESIAN_POINT") {
+                e.type = EntityType::CartesianPoint;
+            }
+            // The entity pass records the type name only; a VERTEX_POINT or
+            // CARTESIAN_POINT of an unexpected form keeps its type here but no
+            // reference or coordinates.
+        }
+    }
+    // Vertex pass.
+    {
+        re2::StringPiece input(text);
+        re2::StringPiece idText, pointText;
+        while (RE2::FindAndConsume(&input, kVertex, &idText, &pointText)) {
+            int64_t id = 0, pid = 0;
+            if (!parse_id(idText, id)) continue;
+            Entity& e = index[id];
+            e.type = EntityType::VertexPoint;
+            e.pointId = parse_id(pointText, pid) ? pid : -1;
+        }
+    }
+    // Point pass.
+    {
+        re2::StringPiece input(text);
+        re2::StringPiece idText, xs, ys, zs;
+        while (RE2::FindAndConsume(&input, kPoint, &idText, &xs, &ys, &zs)) {
+            int64_t id = 0;
+            if (!parse_id(idText, id)) continue;
+            Entity& e = index[id];
+            e.type = EntityType::CartesianPoint;
+            e.hasPoint = true;
+            e.x = parse_double(xs);
+            e.y = parse_double(ys);
+            e.z = parse_double(zs);
+        }
+    }
+    // Loop pass: collect the rewritten loops; the output text is assembled
+    // only when something is healed.
+    std::vector<Replacement> replacements;
+    std::vector<size_t> matchedLoopStarts;
+    {
+        re2::StringPiece all(text);
+        size_t pos = 0;
+        re2::StringPiece groups[3];
+        while (pos <= text.size() &&
+               kLoop.Match(all, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
+            size_t mBegin = static_cast<size_t>(groups[0].data() - text.data());
+            size_t mEnd = mBegin + groups[0].size();
+            pos = mEnd;
+            matchedLoopStarts.push_back(mBegin);
+
+            std::vector<int64_t> kept;
+            bool stopped = false;
+            re2::StringPiece members = groups[2];
+            re2::StringPiece memberId;
+            while (RE2::FindAndConsume(&members, kMember, &memberId)) {
+                int64_t id = 0;
+                auto it = parse_id(memberId, id) ? index.find(id) : index.end();
+                if (it == index.end()) {
+                    stopped = true;
+                    break;
+                }
+                int64_t memberPoint = -1;
+                if (it->second.type == EntityType::VertexPoint) {
+                    auto pit = index.find(it->second.pointId);
+                    if (it->second.pointId < 0 || pit == index.end() ||
+                        pit->second.type != EntityType::CartesianPoint) {
+                        stopped = true;
+                        break;
+                    }
+                    memberPoint = it->second.pointId;
+                    ++c.rewrites;
+                } else if (it->second.type == EntityType::CartesianPoint) {
+                    memberPoint = id;
+                } else {
+                    stopped = true;
+                    break;
+                }
+                if (!kept.empty()) {
+                    const int64_t last = kept.back();
+                    bool same = last == memberPoint;
+                    if (!same) {
+                        const Entity& a = index[last];
+                        const Entity& b = index[memberPoint];
+                        if (a.hasPoint && b.hasPoint) {
+                            double d = std::hypot(a.x - b.x, std::hypot(a.y - b.y, a.z - b.z));
+                            same = d < 1e-6;
+                        }
+                    }
+                    if (same) {
+                        ++c.drops;
+                        continue;
+                    }
+                }
+                kept.push_back(memberPoint);
+            }
+            if (kept.size() > 1 && kept.back() == kept.front()) kept.pop_back();
+            if (stopped || kept.size() < 3) {
+                ++c.unresolved;
+                continue;
+            }
+            Replacement r;
+            r.begin = mBegin;
+            r.end = mEnd;
+            r.text = "#" + std::string(groups[1].data(), groups[1].size()) + "=POLY_LOOP('',(";
+            for (size_t i = 0; i < kept.size(); ++i) {
+                if (i) r.text += ",";
+                r.text += "#" + std::to_string(kept[i]);
+            }
+            r.text += "))";
+            replacements.push_back(std::move(r));
+        }
+    }
+
+    // A POLY_LOOP instance the loop pattern could not read (a name with a
+    // comma, nested parentheses) is passed on unchanged; when it names a
+    // vertex the kernel would crash on it, so it counts as unresolved.
+    {
+        std::sort(matchedLoopStarts.begin(), matchedLoopStarts.end());
+        for (size_t start : polyLoopStarts) {
+            if (std::binary_search(matchedLoopStarts.begin(), matchedLoopStarts.end(), start))
+                continue;
+            size_t stop = text.find(';', start);
+            if (stop == std::string::npos) stop = text.size();
+            re2::StringPiece body(text.data() + start, stop - start);
+            re2::StringPiece ref;
+            bool first = true;  // the first reference is the instance's own id
+            bool namesVertex = false;
+            while (RE2::FindAndConsume(&body, kMember, &ref)) {
+                if (first) {
+                    first = false;
+                    continue;
+                }
+                int64_t id = 0;
+                auto it = parse_id(ref, id) ? index.find(id) : index.end();
+                if (it != index.end() && it->second.type == EntityType::VertexPoint) {
+                    namesVertex = true;
+                    break;
+                }
+            }
+            if (namesVertex) ++c.unresolved;
+        }
+    }
+
+    const bool healing = c.rewrites >= 1 || c.drops >= 1;
+    const int analytic = c.planes + c.cylinders;
+    if (healing && analytic >= 1) {
+        heal.representation = "HEALED_ANALYTIC";
+    } else if (c.bsplines >= 1 && c.bsplines > analytic) {
+        heal.representation = "APPROXIMATED";
+    } else if ((c.edgeLoops == 0 && c.polyLoops >= 1) || (analytic + c.edgeLoops < 1)) {
+        heal.representation = "FACETED";
+    } else {
+        heal.representation = "EXACT_ANALYTIC";
+    }
+
+    if (c.unresolved >= 1) {
+        heal.status = "IMPORT_FAILED";
+        heal.representation = "FACETED";
+        heal.notes.push_back(std::to_string(c.unresolved) +
+                             " POLY_LOOP entities do not resolve to cartesian points; transfer "
+                             "was not started");
+        return heal;
+    }
+    if (!healing) {
+        heal.status = "IMPORT_OK";
+        if (heal.representation == "FACETED")
+            heal.notes.push_back("face boundaries are polygonal loops on the imported surfaces");
+        return heal;
+    }
+
+    std::string out;
+    out.reserve(text.size());
+    size_t cursor = 0;
+    for (const Replacement& r : replacements) {
+        out.append(text, cursor, r.begin - cursor);
+        out += r.text;
+        cursor = r.end;
+    }
+    out.append(text, cursor, std::string::npos);
+    text.clear();
+    text.shrink_to_fit();
+
+    char tmpl[] = "/tmp/morvane-step-XXXXXX.stp";
+    int fd = ::mkstemps(tmpl, 4);
+    if (fd < 0) {
+        heal.status = "IMPORT_FAILED";
+        heal.notes.push_back("a healed STEP copy could not be written");
+        return heal;
+    }
+    bool written = write_all(fd, out);
+    bool closed = ::close(fd) == 0;
+    if (!written || !closed) {
+        std::remove(tmpl);
+        heal.status = "IMPORT_FAILED";
+        heal.notes.push_back("the healed STEP copy was truncated");
+        return heal;
+    }
+    heal.path = tmpl;
+    heal.ownsTemp = true;
+    heal.status = "IMPORT_HEALED";
+    std::string note =
+        "POLY_LOOP members that were VERTEX_POINT were rewritten to the CARTESIAN_POINT of that "
+        "vertex (" +
+        std::to_string(c.rewrites) + " references";
+    if (c.drops >= 1) note += ", " + std::to_string(c.drops) + " coincident points dropped";
+    note +=
+        "). The coordinates were not moved. OCCT TranslatePolyLoop requires a cartesian point and "
+        "dereferences a null handle when the loop lists a vertex.";
+    heal.notes.push_back(note);
+    return heal;
+}

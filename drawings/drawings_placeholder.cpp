@@ -1,0 +1,1 @@
+// Companion drawing readers live here.

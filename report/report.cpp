@@ -1,0 +1,180 @@
+// One whole report: the builds, the driver's own analysis and the JSON text
+// key by key.
+#include <cctype>
+#include <sstream>
+
+#include "analysis/analysis_records.h"
+#include "report/json_text.h"
+#include "report/report_records.h"
+
+using namespace morvane;
+
+namespace {
+
+enum class CompanionKind { None, Dxf, Pdf };
+
+CompanionKind companion_kind(const std::string& path) {
+    std::string lower = path;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ends_with(lower, ".dxf")) return CompanionKind::Dxf;
+    if (ends_with(lower, ".pdf")) return CompanionKind::Pdf;
+    return CompanionKind::None;
+}
+
+void write_vec(std::ostream& os, const char* kx, const char* ky, const char* kz, const MvVec3& v) {
+    os << ",\"" << kx << "\":" << v[0] << ",\"" << ky << "\":" << v[1] << ",\"" << kz
+       << "\":" << v[2];
+}
+
+struct FeatureRow {
+    std::string id;
+    const char* kind;
+    MvVec3 center;
+    double diameter;
+    double length;
+    MvVec3 axis;
+    double confidence;
+    bool lengthIsLiteralZero;
+};
+
+void write_feature(std::ostream& os, const FeatureRow& r, bool& first) {
+    if (!first) os << ',';
+    first = false;
+    os << "{\"id\":";
+    emit_string(os, r.id);
+    os << ",\"kind\":\"" << r.kind << "\",\"frame\":\"MODEL\"";
+    write_vec(os, "x", "y", "z", r.center);
+    os << ",\"diameter\":" << r.diameter << ",\"length\":";
+    if (r.lengthIsLiteralZero)
+        os << '0';
+    else
+        os << r.length;
+    write_vec(os, "ox", "oy", "oz", r.axis);
+    os << ",\"confidence\":" << r.confidence
+       << ",\"hostFace\":\"UNKNOWN\",\"hostFlange\":\"UNKNOWN\"}";
+}
+
+void write_model_features(std::ostream& os, const MvAnalysis& a) {
+    bool first = true;
+    os << '[';
+    for (size_t i = 0; i < a.holes.size(); ++i) {
+        const MvHoleFeature& h = a.holes[i];
+        write_feature(os, {"H" + std::to_string(i), "ROUND_HOLE", h.center, h.diameter, 0.0, h.axis,
+                           h.confidence, true},
+                      first);
+    }
+    for (size_t i = 0; i < a.slots.size(); ++i) {
+        const MvSlotFeature& s = a.slots[i];
+        write_feature(os, {"S" + std::to_string(i), "SLOT", s.center, s.width, s.length,
+                           s.direction, s.confidence, false},
+                      first);
+    }
+    for (size_t i = 0; i < a.cutouts.size(); ++i) {
+        const MvCutoutFeature& c = a.cutouts[i];
+        write_feature(os, {"C" + std::to_string(i), "CUTOUT", c.center, c.width, c.length,
+                           c.direction, c.confidence, false},
+                      first);
+    }
+    for (size_t i = 0; i < a.steppedHoles.size(); ++i) {
+        const MvSteppedHoleFeature& s = a.steppedHoles[i];
+        write_feature(os, {"CS" + std::to_string(i), "STEPPED_HOLE", s.center,
+                           s.stepCount >= 1 ? s.diameters[0] : 0.0, 0.0, s.axis, s.confidence, true},
+                      first);
+    }
+    os << ']';
+}
+
+void write_preview_mesh(std::ostream& os, const std::vector<MvMeshTriangle>& mesh) {
+    std::ostringstream m;
+    m.imbue(std::locale::classic());
+    m.setf(std::ios::fixed, std::ios::floatfield);
+    m.precision(3);
+    for (size_t i = 0; i < mesh.size(); ++i) {
+        if (i) m << ',';
+        m << '[';
+        for (int k = 0; k < 9; ++k) {
+            if (k) m << ',';
+            m << mesh[i].vertices[k];
+        }
+        m << ']';
+    }
+    os << '[' << m.str() << ']';
+}
+
+void write_cross_format(std::ostream& os) {
+    os << "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
+          "\"residualMm\":0,\"material\":\"\",\"materialStatus\":\"keine Quelle\","
+          "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}";
+}
+
+}  // namespace
+
+std::string mv_plankor_json_string(const char* stepPath, const char* companionPath) {
+    if (stepPath == nullptr || *stepPath == '\0') return "{\"ok\":false,\"error\":\"missing STEP path\"}";
+    const std::string companion = companionPath ? companionPath : "";
+    const CompanionKind kind = companion_kind(companion);
+
+    DxfBlankSpan span;
+    KCalibration calibration;
+    (void)kind;
+
+    MvFlatBuild build = mv_make_flat_pattern(stepPath, -1.0, DEFAULT_ESTIMATE);
+    MvAnalysis analysis = mv_analyze_step(stepPath);
+    const MvSheetGraph& g = build.graph;
+
+    std::ostringstream os;
+    json_stream_setup(os);
+    os << "{\"ok\":" << ((build.error.empty() && analysis.ok != 0) ? "true" : "false");
+    os << ",\"coreFixes\":[\"FLAT_BLANK_EDGE_ORIENTATION\",\"FLAT_BLANK_THROUGH_FEATURES\","
+          "\"SHEET_FACE_EDGE_ORIENTATION\",\"PDF_COMPANION_ISOLATED\"]";
+    os << ",\"error\":";
+    emit_string(os, !build.error.empty() ? build.error : analysis.error);
+    os << ",\"importStatus\":";
+    emit_string(os, !g.importStatus.empty() ? g.importStatus : analysis.importStatus);
+    os << ",\"representation\":";
+    emit_string(os, !g.representation.empty() ? g.representation : analysis.representation);
+    os << ",\"importNotes\":";
+    emit_string_array(os, !g.importNotes.empty() ? g.importNotes : analysis.importNotes);
+    os << ",\"thickness\":" << g.thickness << ",\"thicknessConfidence\":" << g.thicknessConfidence
+       << ",\"thicknessKnown\":" << (g.thicknessKnown ? "true" : "false");
+    os << ",\"materials\":[";
+    for (size_t i = 0; i < analysis.materials.size(); ++i) {
+        const ::MvMaterialNote& m = analysis.materials[i];
+        os << (i ? "," : "") << "{\"value\":";
+        emit_string(os, m.value);
+        os << ",\"kind\":";
+        emit_string(os, m.kind);
+        os << ",\"provenance\":";
+        emit_string(os, m.provenance);
+        os << '}';
+    }
+    os << "],\"topology\":\"" << mv_name(g.topology) << '"';
+    os << ",\"logicalFlanges\":" << g.flanges.size() << ",\"logicalBends\":" << g.bends.size()
+       << ",\"rawFlanges\":" << g.rawFlanges << ",\"rawBends\":" << g.rawBends
+       << ",\"components\":" << g.components << ",\"graphNote\":";
+    emit_string(os, g.graphNote);
+    os << ",\"bodyExtent\":{\"x\":" << g.bodyExtent.x << ",\"y\":" << g.bodyExtent.y
+       << ",\"z\":" << g.bodyExtent.z << '}';
+    os << ",\"rejectedBends\":";
+    emit_string_array(os, g.rejectedBends);
+    os << ",\"rejectedMerges\":";
+    emit_string_array(os, g.rejectedMerges);
+    os << ",\"bends\":";
+    write_bends(os, g);
+    os << ",\"flat\":";
+    write_flat(os, build.flat, calibration, span, companion);
+    os << ",\"previewMesh\":";
+    write_preview_mesh(os, analysis.previewMesh);
+    os << ",\"modelFeatures\":";
+    write_model_features(os, analysis);
+    os << ",\"analysisHoles\":" << analysis.holes.size()
+       << ",\"analysisSlots\":" << analysis.slots.size()
+       << ",\"analysisSteppedHoles\":" << analysis.steppedHoles.size();
+    os << ",\"crossFormat\":";
+    if (companion.empty())
+        os << "null";
+    else
+        write_cross_format(os);
+    os << '}';
+    return os.str();
+}
