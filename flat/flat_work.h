@@ -1,0 +1,171 @@
+// Working state of one flat build, passed from stage to stage inside
+// mv_make_flat_pattern, the working records of the stages and the geometric
+// helpers they share. Internal to the flat pattern.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopoDS_Face.hxx>
+#include <TopoDS_Shape.hxx>
+#include <gp_Pnt.hxx>
+#include <gp_Vec.hxx>
+
+#include "analysis/analysis_records.h"
+#include "analysis/step_read.h"
+#include "flat/flat_records.h"
+
+namespace morvane {
+
+// One cylindrical face of the shape, in face-explorer order.
+struct Cyl {
+    TopoDS_Face face;
+    double radius = 0.0;
+    gp_Pnt axisPoint;         // the cylinder's axis location as stored
+    gp_Vec axis{0, 0, 1};     // unit, as the surface gives it
+    double axialSpan = 0.0;   // |last - first| of the face's axial parameter
+};
+
+// One flange side of a raw bend.
+struct PlaneSeed {
+    TopoDS_Face face;
+    gp_Vec normal{1, 0, 0};   // unit plane axis, not turned by the face orientation
+    gp_Pnt origin;            // plane location point
+    double area = 0.0;        // face_area with this normal and origin
+    int rawBendIndex = -1;    // owning raw bend
+    int sideIndex = 0;        // 0 or 1
+    int flange = -1;          // logical flange id, set by the sheet graph
+};
+
+// One raw bend: a cylindrical fold (inner/outer cylinder) or a sharp fold
+// between two sheet skins.
+struct BendDraft {
+    gp_Vec axis{1, 0, 0};
+    // A point of the axis. Cylindrical bends: the axis point at the inner
+    // face's own axial start (not the file's cylinder location); sharp bends:
+    // the start of the first contact interval, or the middle of the vertex
+    // overlap when there is no contact.
+    gp_Pnt origin;
+    double innerRadius = 0.0;
+    double outerRadius = 0.0;
+    double length = 0.0;
+    TopoDS_Face innerFace;    // null for a sharp bend
+    TopoDS_Face outerFace;    // null for a sharp bend
+    PlaneSeed sides[2];
+    int sideCount = 0;
+    // Cylindrical: perpendicular vector from origin to each side's plane.
+    // Sharp: in-plane direction from the bend line into each flange.
+    gp_Vec sideOffsets[2] = {gp_Vec(0, 0, 0), gp_Vec(0, 0, 0)};
+    bool sharp = false;
+    int transitionFaces = 0;
+    double approach = 0.0;
+    double flangeExtent = 0.0;
+    MvBendLengthResult lengthResult;
+};
+
+// One entry of the transition-face search.
+struct Hop {
+    TopoDS_Face face;
+    int depth = 1;
+};
+
+// One sheet skin: a plane face with an opposite face one thickness away.
+struct WallFace {
+    TopoDS_Face face;
+    gp_Vec normal{0, 0, 1};
+    gp_Pnt origin;
+    double area = 0.0;
+};
+
+struct AxisInterval {
+    double start = 0.0;
+    double end = 0.0;
+};
+
+// 2-D box of a face's outer samples in a plane frame.
+struct PlaneBox {
+    double uMin = 0.0, vMin = 0.0, uMax = 0.0, vMax = 0.0;
+    bool valid = false;
+};
+
+// State of one flat build, from the re-import to the end of the call.
+struct FlatWork {
+    const char* path = nullptr;
+    double callStartMs = 0.0;       // origin of totalMs
+    double graphStartMs = 0.0;      // origin of graphMs (start of the STEP preparation)
+    double placementStartMs = 0.0;  // origin of placementMs (set at the end of the sheet graph)
+
+    // k-factor of the build and its source's rank and weight.
+    double k = 0.5;
+    MvKFactorSource kSource = DEFAULT_ESTIMATE;
+    int32_t kSourceRank = 0;
+    double kSourceWeight = 0.25;
+
+    double t = 0.0;                 // sheet thickness (graph.thickness)
+
+    MvAnalysis analysis;            // the build's own analysis (holes, slots, cutouts, ...)
+    MvStepRead input;               // re-import; owns the healed copy and the reader
+    TopoDS_Shape shape;
+
+    // Every edge of the shape with the faces that contain it.
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    std::vector<Cyl> cyls;
+
+    // Raw bends: cylindrical ones first, then the sharp ones.
+    std::vector<BendDraft> rawBends;
+    // Sheet skins in plane-face order.
+    std::vector<WallFace> skins;
+    // Side list: raw bend d has sides 2d and 2d+1; `flange` set by the graph.
+    std::vector<PlaneSeed> sides;
+
+    // Sheet skins that belong to no logical flange (a dropped narrow bend, a
+    // rejected bend, a flange reached by nothing). Non-zero means the flat
+    // pattern misses material; the status rules must not call it complete.
+    int orphanSkins = 0;
+    double orphanSkinArea = 0.0;
+};
+
+// ---- stages, in the order mv_make_flat_pattern runs them ----
+
+// Edge-to-faces map and cylinder list of w.shape.
+void list_cylinders(FlatWork& w);
+// Radiused bends: appends to w.rawBends and b.graph.rejectedBends.
+void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b);
+// Sheet-skin list of w.shape.
+void find_sheet_skins(FlatWork& w);
+// Sharp bends between sheet skins: appends to w.rawBends.
+void find_sharp_bends(FlatWork& w, MvFlatBuild& b);
+// Logical sheet graph: flanges, bends, counts, topology, graph note, graphMs
+// and the status preset. Returns false when the build ends here (no
+// unfoldable flange pair; placementMs and totalMs are then set).
+bool build_sheet_graph(FlatWork& w, MvFlatBuild& b);
+
+// ---- geometric helpers ----
+
+// Same face: same underlying shape and equal location; orientation ignored.
+bool same_face(const TopoDS_Shape& a, const TopoDS_Shape& b);
+// Appends every face sharing an edge with `face` (itself and faces already in
+// `out` skipped). `out` is not cleared.
+void neighbors_of(const TopoDS_Face& face, const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                  std::vector<TopoDS_Face>& out);
+// Area of the polygon of the outer wire's vertices in the plane frame of `normal`.
+double face_area(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin);
+// Extent of the face's vertices along `axis` from `origin`; lo/hi receive the
+// ends (1e99 / -1e99 and result 0 for a face without vertices).
+double face_vertex_axis_span(const TopoDS_Face& face, const gp_Pnt& origin, const gp_Vec& axis,
+                             double& lo, double& hi);
+// Samples of the outer wire: 1 per straight edge, 8 per curved edge.
+std::vector<gp_Pnt> outer_points(const TopoDS_Face& face);
+// Box of outer_points in the plane frame of `normal` about `origin`.
+PlaneBox plane_box(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin);
+// Merged intervals along the line (p, d) of the face's straight edges that run
+// along d within distance e of the line.
+std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, const gp_Pnt& p,
+                                                   const gp_Vec& d, double e);
+// Sorted by start, intervals closer than 0.5 joined.
+std::vector<AxisInterval> merge_intervals(std::vector<AxisInterval> in);
+// Surface kind name used by the bend diagnostics ("plane", "cylinder", ...).
+const char* surface_kind_name(const TopoDS_Face& face);
+
+}  // namespace morvane
