@@ -89,6 +89,30 @@ struct PlaneBox {
     bool valid = false;
 };
 
+// One rotation of a flange's unfolding chain: about the line through `point`
+// along the unit `axis`, by `angle` radians (right-hand rule).
+struct SpinStep {
+    gp_Vec axis;
+    gp_Pnt point;
+    double angle = 0.0;
+};
+
+// Flat position of one logical flange. A 3-D point p reaches the flat by the
+// `chain` rotations (own step first, then the parent's), then
+// x = (p - origin) . xAxis + offsetX, y = (p - origin) . yAxis + offsetY.
+struct Placed {
+    bool placed = false;
+    gp_Vec xAxis;
+    gp_Vec yAxis;
+    gp_Vec normal;        // normal of the flange's chosen side
+    gp_Pnt planePoint;    // a point of that plane
+    gp_Pnt origin;
+    std::vector<SpinStep> chain;
+    double offsetX = 0.0;
+    double offsetY = 0.0;
+    std::vector<MvFlatPoint> outline;  // the flange's wall outline in the flat
+};
+
 // State of one flat build, from the re-import to the end of the call.
 struct FlatWork {
     const char* path = nullptr;
@@ -124,6 +148,25 @@ struct FlatWork {
     // pattern misses material; the status rules must not call it complete.
     int orphanSkins = 0;
     double orphanSkinArea = 0.0;
+
+    // ---- unfolding (unfold_sheet_graph) ----
+    int root = -1;                           // root flange, -1 before the unfolding
+    std::vector<Placed> placements;          // per flange
+    std::vector<int> parentFlange;           // per flange; the root's is itself, -1 unreached
+    std::vector<int> parentBend;             // per flange; -1 for the root and unreached flanges
+    std::vector<int> placementOrder;         // breadth-first order, root first
+    std::vector<int> flangeSeeds;            // per flange: index in `sides` of its largest side, -1 none
+    std::vector<std::vector<MvFlatPoint>> allowanceStrips;  // per bend: 4 points, or empty
+    std::vector<double> rigidGaps;           // per bend, 0 unless the bend placed a flange
+    double featuresStartMs = 0.0;            // origin of featuresMs (end of the placement)
+
+    // ---- flat contours (build_flat_contours) ----
+    std::vector<int> contourFlanges;         // per contour: flange id, -1 for a merged contour
+
+    // ---- cycle checks, read by the final status ----
+    double checksStartMs = 0.0;              // origin of checksMs (end of the flat features)
+    int failingCycles = 0;
+    bool extraBend = false;                  // a failing cycle bend repeats a tree bend
 };
 
 // ---- stages, in the order mv_make_flat_pattern runs them ----
@@ -140,6 +183,16 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b);
 // and the status preset. Returns false when the build ends here (no
 // unfoldable flange pair; placementMs and totalMs are then set).
 bool build_sheet_graph(FlatWork& w, MvFlatBuild& b);
+// Unfolding: root, spanning tree, placements of the flanges, bend lines,
+// allowance strips and rigid gaps; sets placementMs and featuresStartMs.
+// Call only when the graph has at least one bend and two flanges.
+void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b);
+// Flat contours from the placed outlines, the merged blank of a parallel
+// open profile, and the flange lengths. Runs right after the unfolding.
+void build_flat_contours(FlatWork& w, MvFlatBuild& b);
+// Last stage: length terms, final status and note, the three confidences,
+// checksMs (from checksStartMs) and totalMs.
+void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // ---- geometric helpers ----
 
@@ -167,5 +220,23 @@ std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, cons
 std::vector<AxisInterval> merge_intervals(std::vector<AxisInterval> in);
 // Surface kind name used by the bend diagnostics ("plane", "cylinder", ...).
 const char* surface_kind_name(const TopoDS_Face& face);
+
+// 3-D outline of a flange: the coplanar faces connected to `face` (bend
+// faces of `rawBends` excluded), traced through the end vertices of their
+// boundary edges; the loop of largest area, closed by repeating its first
+// point. Falls back to outer_points(face).
+std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
+                                 const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                                 const std::vector<BendDraft>& rawBends);
+// Joins contours that share whole edges into one counter-clockwise contour
+// appended to `merged`; false when they do not form one simple loop.
+bool merge_touching_contours(const std::vector<std::vector<MvFlatPoint>>& contours,
+                             std::vector<MvFlatPoint>& merged);
+// A 3-D point through a placement into the flat.
+MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p);
+// Mean distance of `pts`, rotated by `angle` about the line (axisPoint,
+// axis), from the plane of `ref` (its normal and planePoint).
+double rotation_plane_residual(double angle, const gp_Vec& axis, const gp_Pnt& axisPoint,
+                               const std::vector<gp_Pnt>& pts, const Placed& ref);
 
 }  // namespace morvane
