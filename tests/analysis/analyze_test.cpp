@@ -1,0 +1,151 @@
+// The analysis frame: import failures, census of a plate, preview mesh
+// winding and the healed import of a faceted model.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
+#include <BRepPrimAPI_MakeSphere.hxx>
+#include <gp_Vec.hxx>
+
+#include "analysis/analysis_records.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+int healed_copies_in_tmp() {
+    int n = 0;
+    if (DIR* d = ::opendir("/tmp")) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("morvane-step-", 0) == 0) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+TEST(Analyze, EmptyPathRecordsNothing) {
+    for (const char* p : {static_cast<const char*>(nullptr), ""}) {
+        MvAnalysis a = mv_analyze_step(p);
+        EXPECT_EQ(a.ok, 0);
+        EXPECT_EQ(a.error, "empty path");
+        EXPECT_TRUE(a.importStatus.empty());
+        EXPECT_EQ(a.readMs, 0.0);
+        EXPECT_EQ(a.totalMs, 0.0);
+        EXPECT_EQ(a.peakRss, 0);
+        EXPECT_EQ(a.selectedThickness, -1);
+    }
+}
+
+TEST(Analyze, FailedImports) {
+    fixtures::TempDir dir;
+    // A loop that cannot be healed: the preparation's note becomes the error.
+    const std::string unresolved = dir.file("unresolved.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        unresolved,
+        "ISO-10303-21;\nDATA;\n#1=CARTESIAN_POINT('',(0.,0.,0.));\n#11=VERTEX_POINT('',#1);\n"
+        "#30=POLY_LOOP('',(#11,#11,#11));\nENDSEC;\nEND-ISO-10303-21;\n"));
+    MvAnalysis a = mv_analyze_step(unresolved.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
+    EXPECT_EQ(a.representation, "FACETED");
+    ASSERT_FALSE(a.importNotes.empty());
+    EXPECT_EQ(a.error, a.importNotes.front());
+    EXPECT_GT(a.totalMs, 0.0);
+
+    // Healed, but not a STEP file the reader can transfer.
+    const std::string healedJunk = dir.file("healed_junk.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        healedJunk,
+        "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n"
+        "#3=CARTESIAN_POINT('',(0.,1.,0.));\n#11=VERTEX_POINT('',#1);\n#12=VERTEX_POINT('',#2);\n"
+        "#13=VERTEX_POINT('',#3);\n#20=PLANE('',#21);\n#30=POLY_LOOP('',(#11,#12,#13));\n"));
+    const int before = healed_copies_in_tmp();
+    MvAnalysis h = mv_analyze_step(healedJunk.c_str());
+    EXPECT_EQ(h.error, "STEP transfer failed after healing");
+    EXPECT_EQ(h.importStatus, "IMPORT_FAILED");
+    ASSERT_FALSE(h.importNotes.empty());
+    EXPECT_EQ(h.importNotes.back(), "STEP transfer failed after healing");
+    EXPECT_EQ(healed_copies_in_tmp(), before);
+
+    // Random bytes and an empty file: the kernel's read fails.
+    const std::string junk = dir.file("junk.stp");
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919 + 13) & 0xFF);
+    ASSERT_TRUE(fixtures::write_text(junk, bytes));
+    const std::string empty = dir.file("empty.stp");
+    ASSERT_TRUE(fixtures::write_text(empty, ""));
+    for (const std::string& p : {junk, empty}) {
+        MvAnalysis r = mv_analyze_step(p.c_str());
+        EXPECT_EQ(r.ok, 0) << p;
+        EXPECT_EQ(r.error, "STEP read failed") << p;
+        EXPECT_EQ(r.importStatus, "IMPORT_FAILED");
+        EXPECT_EQ(r.importNotes.back(), "STEP read failed");
+    }
+}
+
+TEST(Analyze, PlateCensus) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("plate.step");
+    ASSERT_TRUE(fixtures::write_step(BRepPrimAPI_MakeBox(100.0, 50.0, 2.0).Shape(), path));
+    MvAnalysis a = mv_analyze_step(path.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    EXPECT_EQ(a.importStatus, "IMPORT_OK");
+    EXPECT_EQ(a.representation, "EXACT_ANALYTIC");
+    EXPECT_EQ(a.solids, 1);
+    EXPECT_EQ(a.shells, 1);
+    EXPECT_EQ(a.faces, 6);
+    EXPECT_EQ(a.wires, 6);
+    EXPECT_EQ(a.edges, 12);
+    EXPECT_EQ(a.vertices, 8);
+    EXPECT_EQ(a.planeFaces, 6);
+    EXPECT_EQ(a.lineEdges, 12);
+    EXPECT_EQ(a.closedWires + a.openWires, 6);
+    EXPECT_GT(a.totalMs, 0.0);
+    EXPECT_GT(a.peakRss, 0);
+
+    // Every triangle winds counter-clockwise seen from outside the box.
+    ASSERT_FALSE(a.previewMesh.empty());
+    const gp_Pnt centre(50.0, 25.0, 1.0);
+    for (const MvMeshTriangle& t : a.previewMesh) {
+        const gp_Pnt p0(t.vertices[0], t.vertices[1], t.vertices[2]);
+        const gp_Pnt p1(t.vertices[3], t.vertices[4], t.vertices[5]);
+        const gp_Pnt p2(t.vertices[6], t.vertices[7], t.vertices[8]);
+        const gp_Vec n = gp_Vec(p0, p1).Crossed(gp_Vec(p0, p2));
+        const gp_Pnt mid((p0.X() + p1.X() + p2.X()) / 3, (p0.Y() + p1.Y() + p2.Y()) / 3,
+                         (p0.Z() + p1.Z() + p2.Z()) / 3);
+        EXPECT_GT(n.Dot(gp_Vec(centre, mid)), 0.0);
+    }
+}
+
+TEST(Analyze, FaceAndEdgeKinds) {
+    fixtures::TempDir dir;
+    const std::string cyl = dir.file("cyl.step");
+    ASSERT_TRUE(fixtures::write_step(BRepPrimAPI_MakeCylinder(5.0, 10.0).Shape(), cyl));
+    MvAnalysis c = mv_analyze_step(cyl.c_str());
+    ASSERT_EQ(c.ok, 1) << c.error;
+    EXPECT_EQ(c.cylinderFaces, 1);
+    EXPECT_EQ(c.planeFaces, 2);
+    EXPECT_EQ(c.circleEdges, 2);
+
+    const std::string sphere = dir.file("sphere.step");
+    ASSERT_TRUE(fixtures::write_step(BRepPrimAPI_MakeSphere(5.0).Shape(), sphere));
+    MvAnalysis s = mv_analyze_step(sphere.c_str());
+    ASSERT_EQ(s.ok, 1) << s.error;
+    EXPECT_EQ(s.otherFaces, 1);
+}
+
+TEST(Analyze, FacetedModelWithVertexLoopsIsHealed) {
+    const std::string path =
+        std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
+    const int before = healed_copies_in_tmp();
+    MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.ok, 1) << a.error;
+    EXPECT_EQ(a.importStatus, "IMPORT_HEALED");
+    EXPECT_EQ(a.representation, "HEALED_ANALYTIC");
+    ASSERT_EQ(a.importNotes.size(), 1u);
+    EXPECT_NE(a.importNotes[0].find("references"), std::string::npos);
+    EXPECT_GT(a.faces, 0);
+    EXPECT_EQ(healed_copies_in_tmp(), before);
+}
+
+}  // namespace

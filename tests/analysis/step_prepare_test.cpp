@@ -1,0 +1,210 @@
+// Text preparation of STEP files: healing of vertex polygon loops,
+// representation words, notes and the temporary copy's lifetime.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "analysis/analysis_records.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+bool exists(const std::string& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string step_file(const std::string& data) {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\n" + data +
+           "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+// Three distinct points, three vertices on them and the plane they lie on.
+const char* kPoints =
+    "#1=CARTESIAN_POINT('',(0.,0.,0.));\n"
+    "#2=CARTESIAN_POINT('',(10.,0.,0.));\n"
+    "#3=CARTESIAN_POINT('',(0.,10.,0.));\n"
+    "#11=VERTEX_POINT('',#1);\n"
+    "#12=VERTEX_POINT('',#2);\n"
+    "#13=VERTEX_POINT('',#3);\n"
+    "#20=PLANE('',#21);\n";
+
+struct PrepCase {
+    const char* name;
+    std::string data;
+    const char* status;
+    const char* representation;
+    const char* note;  // expected first note ("" for none; prefix match)
+};
+
+class PrepareTable : public ::testing::TestWithParam<PrepCase> {};
+
+TEST_P(PrepareTable, StatusRepresentationAndNote) {
+    const PrepCase& c = GetParam();
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.stp");
+    ASSERT_TRUE(fixtures::write_text(path, step_file(c.data)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, c.status);
+    EXPECT_EQ(heal.representation, c.representation);
+    if (std::string(c.note).empty()) {
+        EXPECT_TRUE(heal.notes.empty()) << heal.notes.front();
+    } else {
+        ASSERT_FALSE(heal.notes.empty());
+        EXPECT_EQ(heal.notes.front().rfind(c.note, 0), 0u) << heal.notes.front();
+    }
+    if (heal.status != "IMPORT_HEALED") {
+        EXPECT_EQ(heal.path, path);
+        EXPECT_FALSE(heal.ownsTemp);
+    }
+}
+
+const char* kHealNote =
+    "POLY_LOOP members that were VERTEX_POINT were rewritten to the CARTESIAN_POINT of that "
+    "vertex (";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrepareTable,
+    ::testing::Values(
+        PrepCase{"vertex_loop_healed",
+                 std::string(kPoints) + "#30=POLY_LOOP('loop',(#11,#12,#13,#11));\n",
+                 "IMPORT_HEALED", "HEALED_ANALYTIC",
+                 "POLY_LOOP members that were VERTEX_POINT were rewritten to the CARTESIAN_POINT "
+                 "of that vertex (4 references). The coordinates"},
+        PrepCase{"cartesian_loops_untouched",
+                 std::string(kPoints) + "#30=POLY_LOOP('loop',(#1,#2,#3,#1));\n", "IMPORT_OK",
+                 "FACETED", "face boundaries are polygonal loops on the imported surfaces"},
+        PrepCase{"all_members_one_point",
+                 std::string(kPoints) + "#30=POLY_LOOP('',(#11,#11,#11));\n", "IMPORT_FAILED",
+                 "FACETED",
+                 "1 POLY_LOOP entities do not resolve to cartesian points; transfer was not "
+                 "started"},
+        PrepCase{"vertex_of_complex_point",
+                 std::string(kPoints) +
+                     "#4=(CARTESIAN_POINT('',(5.,5.,0.)));\n#14=VERTEX_POINT('',#4);\n"
+                     "#30=POLY_LOOP('',(#11,#12,#14));\n",
+                 "IMPORT_FAILED", "FACETED", "1 POLY_LOOP entities do not resolve"},
+        PrepCase{"undefined_member", std::string(kPoints) + "#30=POLY_LOOP('',(#11,#12,#99));\n",
+                 "IMPORT_FAILED", "FACETED", "1 POLY_LOOP entities do not resolve"},
+        PrepCase{"coincident_point_dropped",
+                 std::string(kPoints) +
+                     "#5=CARTESIAN_POINT('',(10.0000001,0.,0.));\n#15=VERTEX_POINT('',#5);\n"
+                     "#30=POLY_LOOP('',(#11,#12,#15,#13));\n",
+                 "IMPORT_HEALED", "HEALED_ANALYTIC",
+                 "POLY_LOOP members that were VERTEX_POINT were rewritten to the CARTESIAN_POINT "
+                 "of that vertex (4 references, 1 coincident points dropped)."},
+        PrepCase{"unparsed_point_still_resolves",
+                 std::string(kPoints) +
+                     "#6=CARTESIAN_POINT('',(5.,5.));\n#16=VERTEX_POINT('',#6);\n"
+                     "#30=POLY_LOOP('',(#11,#12,#16));\n",
+                 "IMPORT_HEALED", "HEALED_ANALYTIC", kHealNote},
+        // A loop the loop pattern cannot read is passed on; when it names a
+        // vertex the kernel would crash on it, so it does not resolve.
+        PrepCase{"unreadable_loop_with_vertices",
+                 std::string(kPoints) + "#30=POLY_LOOP('a,b',(#11,#12,#13));\n", "IMPORT_FAILED",
+                 "FACETED", "1 POLY_LOOP entities do not resolve"},
+        PrepCase{"unreadable_loop_with_points",
+                 std::string(kPoints) + "#30=POLY_LOOP('a,b',(#1,#2,#3));\n", "IMPORT_OK",
+                 "FACETED", "face boundaries"},
+        PrepCase{"analytic_with_edge_loops",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41,#42));\n", "IMPORT_OK",
+                 "EXACT_ANALYTIC", ""},
+        PrepCase{"bsplines_outnumber_planes",
+                 "#1=PLANE('',#9);\n#2=PLANE('',#9);\n#3=B_SPLINE_SURFACE_WITH_KNOTS('',1);\n"
+                 "#4=B_SPLINE_SURFACE_WITH_KNOTS('',1);\n#5=RATIONAL_B_SPLINE_SURFACE('',1);\n"
+                 "#6=EDGE_LOOP('',(#7));\n",
+                 "IMPORT_OK", "APPROXIMATED", ""},
+        PrepCase{"bsplines_equal_planes",
+                 "#1=PLANE('',#9);\n#2=PLANE('',#9);\n#3=B_SPLINE_SURFACE('',1);\n"
+                 "#4=B_SPLINE_SURFACE('',1);\n#6=EDGE_LOOP('',(#7));\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        PrepCase{"ids_beyond_32_bits",
+                 "#99999999999=CARTESIAN_POINT('',(0.,0.,0.));\n#20=PLANE('',#21);\n"
+                 "#40=EDGE_LOOP('',(#41));\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""}),
+    [](const ::testing::TestParamInfo<PrepCase>& info) { return std::string(info.param.name); });
+
+TEST(PrepareStep, HealedTextRewritesLoopAndKeepsSemicolon) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        path, step_file(std::string(kPoints) + "#30 = POLY_LOOP ( 'loop' , (#11,#12,#13,#11) ) ;\n")));
+    std::string healedPath;
+    {
+        MvStepHeal heal = mv_prepare_step(path.c_str());
+        ASSERT_EQ(heal.status, "IMPORT_HEALED");
+        ASSERT_TRUE(heal.ownsTemp);
+        healedPath = heal.path;
+        EXPECT_EQ(healedPath.rfind("/tmp/morvane-step-", 0), 0u);
+        EXPECT_EQ(healedPath.substr(healedPath.size() - 4), ".stp");
+        const std::string text = slurp(healedPath);
+        EXPECT_NE(text.find("#30=POLY_LOOP('',(#1,#2,#3)) ;"), std::string::npos) << text;
+        EXPECT_NE(text.find("#11=VERTEX_POINT('',#1);"), std::string::npos);
+
+        // Moving hands the copy over; only the last owner removes it.
+        MvStepHeal moved = std::move(heal);
+        EXPECT_TRUE(exists(healedPath));
+        EXPECT_TRUE(moved.ownsTemp);
+        EXPECT_FALSE(heal.ownsTemp);
+    }
+    EXPECT_FALSE(exists(healedPath));
+}
+
+TEST(PrepareStep, PathProblems) {
+    MvStepHeal nullPath = mv_prepare_step(nullptr);
+    EXPECT_EQ(nullPath.status, "IMPORT_FAILED");
+    EXPECT_EQ(nullPath.representation, "FACETED");
+    ASSERT_EQ(nullPath.notes.size(), 1u);
+    EXPECT_EQ(nullPath.notes[0], "empty path");
+    EXPECT_TRUE(nullPath.path.empty());
+
+    fixtures::TempDir dir;
+    for (const std::string& p : {dir.file("missing.stp"), dir.path}) {
+        MvStepHeal h = mv_prepare_step(p.c_str());
+        EXPECT_EQ(h.status, "IMPORT_FAILED") << p;
+        ASSERT_EQ(h.notes.size(), 1u);
+        EXPECT_EQ(h.notes[0], "STEP file could not be opened");
+        EXPECT_EQ(h.path, p);
+    }
+
+    const std::string empty = dir.file("empty.stp");
+    ASSERT_TRUE(fixtures::write_text(empty, ""));
+    MvStepHeal e = mv_prepare_step(empty.c_str());
+    EXPECT_EQ(e.status, "IMPORT_OK");
+    EXPECT_EQ(e.representation, "FACETED");
+    ASSERT_EQ(e.notes.size(), 1u);
+    EXPECT_EQ(e.notes[0], "face boundaries are polygonal loops on the imported surfaces");
+}
+
+TEST(PrepareStep, LongLoopsAndLinesDoNotExhaustTheStack) {
+    // One polygon loop with tens of thousands of members on a single line.
+    std::string data;
+    const int n = 20000;
+    for (int i = 0; i < n; ++i) {
+        data += "#" + std::to_string(100000 + i) + "=CARTESIAN_POINT('',(" + std::to_string(i) +
+                ".,0.,0.));";
+        data += "#" + std::to_string(200000 + i) + "=VERTEX_POINT('',#" +
+                std::to_string(100000 + i) + ");";
+    }
+    data += "#5=PLANE('',#6);#7=POLY_LOOP('',(";
+    for (int i = 0; i < n; ++i) data += (i ? ",#" : "#") + std::to_string(200000 + i);
+    data += "));\n";
+    fixtures::TempDir dir;
+    const std::string path = dir.file("long.stp");
+    ASSERT_TRUE(fixtures::write_text(path, step_file(data)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_HEALED");
+    ASSERT_FALSE(heal.notes.empty());
+    EXPECT_NE(heal.notes[0].find("(20000 references)"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,232 @@
+// The plankor command line and the C interface, end to end.
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <BRepPrimAPI_MakeBox.hxx>
+
+#include "fixtures/fixtures.h"
+#include "plankor.h"
+
+namespace {
+
+struct Run {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+Run run_plankor(const std::vector<std::string>& args) {
+    fixtures::TempDir dir;
+    std::string cmd = quote(PLANKOR_BINARY);
+    for (const std::string& a : args) cmd += " " + quote(a);
+    cmd += " >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
+    Run r;
+    const int rc = std::system(cmd.c_str());
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = slurp(dir.file("out"));
+    r.err = slurp(dir.file("err"));
+    return r;
+}
+
+// Top-level keys of a compact JSON object, in order.
+std::vector<std::string> top_level_keys(const std::string& json) {
+    std::vector<std::string> keys;
+    int depth = 0;
+    bool inString = false;
+    std::string current;
+    bool expectKey = false;
+    for (size_t i = 0; i < json.size(); ++i) {
+        const char c = json[i];
+        if (inString) {
+            if (c == '\\') {
+                current += json[++i];
+                continue;
+            }
+            if (c == '"') {
+                inString = false;
+                if (expectKey && depth == 1 && i + 1 < json.size() && json[i + 1] == ':')
+                    keys.push_back(current);
+                continue;
+            }
+            current += c;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+            current.clear();
+        } else if (c == '{' || c == '[') {
+            ++depth;
+            expectKey = (c == '{');
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',') {
+            expectKey = (depth == 1);
+        }
+    }
+    return keys;
+}
+
+const std::vector<std::string> kKeys = {
+    "ok",           "coreFixes",     "error",          "importStatus",  "representation",
+    "importNotes",  "thickness",     "thicknessConfidence", "thicknessKnown", "materials",
+    "topology",     "logicalFlanges", "logicalBends",  "rawFlanges",    "rawBends",
+    "components",   "graphNote",     "bodyExtent",     "rejectedBends", "rejectedMerges",
+    "bends",        "flat",          "previewMesh",    "modelFeatures", "analysisHoles",
+    "analysisSlots", "analysisSteppedHoles", "crossFormat"};
+
+int healed_copies_in_tmp() {
+    int n = 0;
+    if (DIR* d = ::opendir("/tmp")) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind("morvane-step-", 0) == 0) ++n;
+        ::closedir(d);
+    }
+    return n;
+}
+
+TEST(CommandLine, NoArgumentsPrintsUsage) {
+    Run r = run_plankor({});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "usage: plankor <file.stp> [file.dxf|file.pdf]\n");
+}
+
+TEST(CommandLine, EmptyPathGivesFixedReport) {
+    Run r = run_plankor({""});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"missing STEP path\"}\n");
+}
+
+// Every bad input gets one complete report on standard output, exit 0, and
+// leaves no healed copy behind.
+TEST(CommandLine, BadInputsGiveOneCompleteReport) {
+    fixtures::TempDir dir;
+    const std::string empty = dir.file("empty.stp");
+    ASSERT_TRUE(fixtures::write_text(empty, ""));
+    const std::string truncated = dir.file("truncated.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        truncated, "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\n#1=CARTE"));
+    const std::string random = dir.file("random.stp");
+    std::string bytes;
+    uint32_t x = 12345;
+    for (int i = 0; i < 20000; ++i) {
+        x = x * 1103515245u + 12345u;
+        bytes += static_cast<char>(x >> 24);
+    }
+    ASSERT_TRUE(fixtures::write_text(random, bytes));
+    const std::string vertexLoops =
+        std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
+
+    struct Case {
+        std::string path;
+        std::string error;
+        std::string importStatus;
+    };
+    const std::vector<Case> cases = {
+        {dir.file("missing.stp"), "STEP file could not be opened", "IMPORT_FAILED"},
+        {dir.path, "STEP file could not be opened", "IMPORT_FAILED"},
+        {empty, "STEP read failed", "IMPORT_FAILED"},
+        {truncated, "STEP read failed", "IMPORT_FAILED"},
+        {random, "STEP read failed", "IMPORT_FAILED"},
+        {vertexLoops, "", "IMPORT_HEALED"},
+    };
+    const int before = healed_copies_in_tmp();
+    for (const Case& c : cases) {
+        Run r = run_plankor({c.path});
+        EXPECT_EQ(r.status, 0) << c.path;
+        ASSERT_FALSE(r.out.empty()) << c.path;
+        EXPECT_EQ(r.out.back(), '\n');
+        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only: " << c.path;
+        EXPECT_EQ(top_level_keys(r.out), kKeys) << c.path << "\n" << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find("\"error\":\"" + c.error + "\""), std::string::npos) << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find("\"importStatus\":\"" + c.importStatus + "\""), std::string::npos);
+        EXPECT_NE(r.out.find("\"crossFormat\":null}"), std::string::npos);
+    }
+    EXPECT_EQ(healed_copies_in_tmp(), before);
+}
+
+TEST(CommandLine, CompanionKindsAndExtraArguments) {
+    fixtures::TempDir dir;
+    const std::string plate = dir.file("plate.step");
+    ASSERT_TRUE(fixtures::write_step(BRepPrimAPI_MakeBox(100.0, 50.0, 2.0).Shape(), plate));
+    const std::string txt = dir.file("part.txt");
+    ASSERT_TRUE(fixtures::write_text(txt, "hello"));
+
+    Run none = run_plankor({plate, ""});
+    EXPECT_EQ(none.status, 0);
+    EXPECT_NE(none.out.find("\"crossFormat\":null}"), std::string::npos);
+    EXPECT_NE(none.out.find("\"ok\":true"), std::string::npos) << none.out.substr(0, 300);
+
+    Run other = run_plankor({plate, txt, "ignored.pdf"});
+    EXPECT_EQ(other.status, 0);
+    const size_t cf = other.out.find("\"crossFormat\":{");
+    ASSERT_NE(cf, std::string::npos);
+    EXPECT_NE(other.out.find("\"pdfCheck\":null}}", cf), std::string::npos);
+    EXPECT_EQ(other.out.find("companion", cf), std::string::npos);
+}
+
+TEST(CInterface, AllocatesAndFrees) {
+    char* r = mv_plankor_json(nullptr, nullptr);
+    ASSERT_NE(r, nullptr);
+    EXPECT_STREQ(r, "{\"ok\":false,\"error\":\"missing STEP path\"}");
+    mv_plankor_free(r);
+    mv_plankor_free(nullptr);
+
+    char* e = mv_plankor_json("", "part.dxf");
+    ASSERT_NE(e, nullptr);
+    EXPECT_STREQ(e, "{\"ok\":false,\"error\":\"missing STEP path\"}");
+    mv_plankor_free(e);
+}
+
+TEST(CInterface, ReportKeysInOrderForAPlate) {
+    fixtures::TempDir dir;
+    const std::string plate = dir.file("plate.step");
+    ASSERT_TRUE(fixtures::write_step(BRepPrimAPI_MakeBox(100.0, 50.0, 2.0).Shape(), plate));
+    char* r = mv_plankor_json(plate.c_str(), nullptr);
+    ASSERT_NE(r, nullptr);
+    const std::string s = r;
+    mv_plankor_free(r);
+    EXPECT_EQ(top_level_keys(s), kKeys);
+    EXPECT_EQ(s.rfind("{\"ok\":true,\"coreFixes\":[\"FLAT_BLANK_EDGE_ORIENTATION\","
+                      "\"FLAT_BLANK_THROUGH_FEATURES\",\"SHEET_FACE_EDGE_ORIENTATION\","
+                      "\"PDF_COMPANION_ISOLATED\"],\"error\":\"\",\"importStatus\":\"IMPORT_OK\","
+                      "\"representation\":\"EXACT_ANALYTIC\",\"importNotes\":[]",
+                      0),
+              0u)
+        << s.substr(0, 400);
+    // The preview mesh is written in fixed notation with three decimals.
+    const size_t mesh = s.find("\"previewMesh\":[[");
+    ASSERT_NE(mesh, std::string::npos);
+    const std::string first = s.substr(mesh + 16, s.find(']', mesh + 16) - mesh - 16);
+    std::stringstream ss(first);
+    std::string num;
+    int count = 0;
+    while (std::getline(ss, num, ',')) {
+        ++count;
+        const size_t dot = num.find('.');
+        ASSERT_NE(dot, std::string::npos) << num;
+        EXPECT_EQ(num.size() - dot - 1, 3u) << num;
+    }
+    EXPECT_EQ(count, 9);
+    for (unsigned char c : s) EXPECT_LT(c, 0x80);
+}
+
+}  // namespace
