@@ -46,6 +46,8 @@ struct PrepCase {
     const char* note;  // expected first note ("" for none; prefix match)
 };
 
+void PrintTo(const PrepCase& c, std::ostream* os) { *os << c.name; }
+
 class PrepareTable : public ::testing::TestWithParam<PrepCase> {};
 
 TEST_P(PrepareTable, StatusRepresentationAndNote) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Run {
+struct RunResult {
     int status = -1;
     std::string out;
     std::string err;
@@ -33,12 +33,12 @@ std::string quote(const std::string& s) {
     return q + "'";
 }
 
-Run run_plankor(const std::vector<std::string>& args) {
+RunResult run_plankor(const std::vector<std::string>& args) {
     fixtures::TempDir dir;
     std::string cmd = quote(PLANKOR_BINARY);
     for (const std::string& a : args) cmd += " " + quote(a);
     cmd += " >" + dir.file("out") + " 2>" + dir.file("err") + " </dev/null";
-    Run r;
+    RunResult r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
     r.out = slurp(dir.file("out"));
@@ -103,14 +103,14 @@ int healed_copies_in_tmp() {
 }
 
 TEST(CommandLine, NoArgumentsPrintsUsage) {
-    Run r = run_plankor({});
+    RunResult r = run_plankor({});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "usage: plankor <file.stp> [file.dxf|file.pdf]\n");
 }
 
 TEST(CommandLine, EmptyPathGivesFixedReport) {
-    Run r = run_plankor({""});
+    RunResult r = run_plankor({""});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"missing STEP path\"}\n");
 }
@@ -150,7 +150,7 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
     };
     const int before = healed_copies_in_tmp();
     for (const Case& c : cases) {
-        Run r = run_plankor({c.path});
+        RunResult r = run_plankor({c.path});
         EXPECT_EQ(r.status, 0) << c.path;
         ASSERT_FALSE(r.out.empty()) << c.path;
         EXPECT_EQ(r.out.back(), '\n');
@@ -170,12 +170,12 @@ TEST(CommandLine, CompanionKindsAndExtraArguments) {
     const std::string txt = dir.file("part.txt");
     ASSERT_TRUE(fixtures::write_text(txt, "hello"));
 
-    Run none = run_plankor({plate, ""});
+    RunResult none = run_plankor({plate, ""});
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("\"crossFormat\":null}"), std::string::npos);
     EXPECT_NE(none.out.find("\"ok\":true"), std::string::npos) << none.out.substr(0, 300);
 
-    Run other = run_plankor({plate, txt, "ignored.pdf"});
+    RunResult other = run_plankor({plate, txt, "ignored.pdf"});
     EXPECT_EQ(other.status, 0);
     const size_t cf = other.out.find("\"crossFormat\":{");
     ASSERT_NE(cf, std::string::npos);
