@@ -1,0 +1,3 @@
+#include "ocr/run.h"
+
+int main(int argc, char** argv) { return morvane::run(argc, argv); }
