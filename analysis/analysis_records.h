@@ -138,3 +138,7 @@ MvStepHeal mv_prepare_step(const char* path);
 
 // Runs the whole sheet model analysis of one STEP file.
 MvAnalysis mv_analyze_step(const char* path);
+
+// Writes an analysis to standard output as plain text, one fact per line,
+// for diagnosis. Does not flush.
+void mv_print_analysis(const char* path, const MvAnalysis& a);

@@ -55,6 +55,13 @@ PlaneFrame plane_frame(const gp_Dir& n);
 PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, const gp_Dir& u,
                       const gp_Dir& v);
 
+// A hole under accumulation in the openings stage; `reported` says whether it
+// reaches the final hole list.
+struct HoleAcc {
+    MvHoleFeature hole;
+    bool reported = true;
+};
+
 struct AnalysisWork {
     const char* path = nullptr;
     TopoDS_Shape shape;
@@ -74,6 +81,10 @@ struct AnalysisWork {
     bool anyCluster = false;
     std::vector<bool> skin;  // per plane face: a sheet-skin face
     std::vector<gp_Dir> skinNormals;
+
+    // Openings stage: holes found in skin wires, finished with the stepped
+    // holes into the final hole list.
+    std::vector<HoleAcc> holeAccs;
 
     // Closed-profile stage results.
     gp_Dir profileAxis{0, 0, 1};

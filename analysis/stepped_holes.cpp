@@ -1,3 +1,248 @@
+// Stepped holes and the final hole list. Concave cylinder walls that run
+// through the sheet are grouped by common axis; a group with several radii is
+// a stepped hole (a counterbore, for example) unless it is the rounded end of
+// a slot. The hole list is then finished: the other bores of a stepped hole
+// are suppressed, duplicates merge, and holes whose own wall spans the sheet
+// are marked as going through.
+//
+// Positions along a hole's axis are measured from where its cylinder walls
+// actually lie on the sheet, never from the axis point the exporter stored in
+// the file, which may sit anywhere on the axis line.
+#include <algorithm>
+#include <cmath>
+
+#include <BRepAdaptor_Surface.hxx>
+#include <gp_Vec.hxx>
+
 #include "analysis/analysis_stages.h"
 
-void find_stepped_holes(AnalysisWork&, MvAnalysis&) {}
+namespace {
+
+struct CylGroup {
+    gp_Pnt point;  // reference point on the axis (first wall's axis point)
+    gp_Dir axis;
+    std::vector<std::pair<double, double>> radii;  // (radius, height)
+    double maxHeight = 0.0;
+    int32_t count = 0;
+    // Extent of the grouped walls along `axis`, measured from `point`.
+    double lo = 0.0;
+    double hi = 0.0;
+
+    gp_Pnt mid() const { return point.Translated(gp_Vec(axis) * (0.5 * (lo + hi))); }
+};
+
+gp_Pnt to_pnt(const MvVec3& v) { return gp_Pnt(v[0], v[1], v[2]); }
+MvVec3 to_vec3(const gp_XYZ& p) { return {p.X(), p.Y(), p.Z()}; }
+
+gp_Dir to_dir(const MvVec3& v) {
+    gp_Vec d(v[0], v[1], v[2]);
+    if (d.Magnitude() < 1e-12) return gp_Dir(0, 0, 1);
+    return gp_Dir(d);
+}
+
+double line_distance(const gp_Pnt& p, const gp_Pnt& linePoint, const gp_Dir& dir) {
+    const gp_Vec e(linePoint, p);
+    return (e - gp_Vec(dir) * e.Dot(gp_Vec(dir))).Magnitude();
+}
+
+bool along_sheet(const gp_Dir& d, const std::vector<gp_Dir>& skinNormals) {
+    for (const gp_Dir& n : skinNormals)
+        if (std::abs(n.Dot(d)) >= 0.9) return true;
+    return false;
+}
+
+// Middle of the wall along its own axis: the axis point moved to the middle
+// of the face's parameter range along the axis.
+gp_Pnt wall_middle(const CylFace& c) {
+    BRepAdaptor_Surface surf(c.face, Standard_True);
+    const double v = 0.5 * (surf.FirstVParameter() + surf.LastVParameter());
+    return c.axisPoint.Translated(gp_Vec(c.axis) * v);
+}
+
+// Whether `p` lies on the group's axis within `radial` and, along the axis,
+// on the sheet where the group's walls are (within `reach` beyond them).
+bool on_group_axis(const gp_Pnt& p, const CylGroup& g, double radial, double reach) {
+    if (!(line_distance(p, g.point, g.axis) < radial)) return false;
+    const double along = gp_Vec(g.mid(), p).Dot(gp_Vec(g.axis));
+    return std::abs(along) <= 0.5 * (g.hi - g.lo) + reach;
+}
+
+std::vector<CylGroup> group_cylinders(const AnalysisWork& w) {
+    std::vector<CylGroup> groups;
+    if (!w.anyCluster) return groups;
+    const double t = w.t;
+    const double minSpan = 0.45 * t, maxSpan = std::max(2.8 * t, 12.0);
+    // Walls of one hole touch along the axis; walls of holes in other parts
+    // of the sheet that happen to share the axis line stay apart.
+    const double gapTol = std::max(0.25 * t, 0.2);
+    for (const CylFace& c : w.cyls) {
+        if (c.orientation != 1) continue;
+        if (!along_sheet(c.axis, w.skinNormals)) continue;
+        if (c.axialSpan < minSpan || c.axialSpan > maxSpan) continue;
+        const gp_Pnt middle = wall_middle(c);
+        CylGroup* match = nullptr;
+        for (CylGroup& g : groups) {
+            if (!(std::abs(g.axis.Dot(c.axis)) >= 0.98)) continue;
+            if (!(line_distance(c.axisPoint, g.point, g.axis) < 0.8)) continue;
+            const double m = gp_Vec(g.point, middle).Dot(gp_Vec(g.axis));
+            const double lo = m - 0.5 * c.axialSpan, hi = m + 0.5 * c.axialSpan;
+            if (lo > g.hi + gapTol || hi < g.lo - gapTol) continue;
+            match = &g;
+            g.lo = std::min(g.lo, lo);
+            g.hi = std::max(g.hi, hi);
+            break;
+        }
+        if (match) {
+            bool close = false;
+            for (auto& entry : match->radii) {
+                if (std::abs(entry.first - c.radius) <= 0.08) {
+                    entry.second = std::max(entry.second, c.axialSpan);
+                    close = true;
+                }
+            }
+            if (!close) match->radii.emplace_back(c.radius, c.axialSpan);
+            match->maxHeight = std::max(match->maxHeight, c.axialSpan);
+            match->count += 1;
+        } else {
+            CylGroup g;
+            g.point = middle;
+            g.axis = c.axis;
+            g.radii.emplace_back(c.radius, c.axialSpan);
+            g.maxHeight = c.axialSpan;
+            g.count = 1;
+            g.lo = -0.5 * c.axialSpan;
+            g.hi = 0.5 * c.axialSpan;
+            groups.push_back(g);
+        }
+    }
+    return groups;
+}
+
+bool is_slot_end(const CylGroup& g, const std::vector<MvSlotFeature>& slots) {
+    const gp_Pnt p = g.mid();
+    for (const MvSlotFeature& s : slots) {
+        const double tol = std::max(0.06 * s.endRadius, 0.35);
+        bool radiusFits = false;
+        for (const auto& entry : g.radii)
+            if (std::abs(entry.first - s.endRadius) <= tol) radiusFits = true;
+        if (!radiusFits) continue;
+        // Offset from the slot's centre within the sheet: the part along the
+        // hole's axis (through the thickness) does not count.
+        gp_Vec e(to_pnt(s.center), p);
+        e -= gp_Vec(g.axis) * e.Dot(gp_Vec(g.axis));
+        const gp_Dir dir = to_dir(s.direction);
+        const double along = e.Dot(gp_Vec(dir));
+        const double off = (e - gp_Vec(dir) * along).Magnitude();
+        if (off < 0.7 * s.width && std::abs(along) < 0.7 * s.length) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
+    const double t = w.t;
+    const double tTol = std::max(0.01 * t, 0.05);
+    const double reach = std::max(0.2 * t, 0.1);
+    std::vector<CylGroup> groups = group_cylinders(w);
+    std::vector<HoleAcc>& holes = w.holeAccs;
+
+    a.steppedHoles.clear();
+    for (CylGroup& g : groups) {
+        if (g.radii.size() < 2) continue;
+        std::sort(g.radii.begin(), g.radii.end(),
+                  [](const auto& x, const auto& y) { return x.first < y.first; });
+        if (is_slot_end(g, a.slots)) continue;
+
+        const gp_Pnt center = g.mid();
+        MvSteppedHoleFeature f;
+        const size_t n = std::min<size_t>(g.radii.size(), 4);
+        for (size_t k = 0; k < n; ++k) f.diameters[k] = 2.0 * g.radii[k].first;
+        f.stepCount = static_cast<int32_t>(n);
+        f.center = to_vec3(center.XYZ());
+        f.axis = to_vec3(g.axis.XYZ());
+        f.confidence = 0.78;
+        f.faces = g.count;
+        a.steppedHoles.push_back(f);
+
+        const double d0 = 2.0 * g.radii.front().first;
+        if (along_sheet(g.axis, w.skinNormals) && g.radii.front().second >= t - tTol) {
+            HoleAcc* found = nullptr;
+            for (HoleAcc& h : holes) {
+                if (!(std::abs(to_dir(h.hole.axis).Dot(g.axis)) > 0.95)) continue;
+                if (!on_group_axis(to_pnt(h.hole.center), g, 0.5, reach)) continue;
+                if (!(std::abs(h.hole.diameter - d0) <= 0.1)) continue;
+                found = &h;
+                break;
+            }
+            if (found) {
+                found->hole.through = 1;
+                found->hole.confidence = std::max(found->hole.confidence, 0.86);
+                found->hole.faces += g.count;
+                found->reported = true;
+            } else {
+                HoleAcc h;
+                h.hole.diameter = d0;
+                h.hole.center = to_vec3(center.XYZ());
+                h.hole.axis = to_vec3(g.axis.XYZ());
+                h.hole.through = 1;
+                h.hole.confidence = 0.86;
+                h.hole.faces = g.count;
+                h.reported = true;
+                holes.push_back(h);
+            }
+        }
+        for (HoleAcc& h : holes) {
+            if (!(std::abs(to_dir(h.hole.axis).Dot(g.axis)) >= 0.95)) continue;
+            if (!on_group_axis(to_pnt(h.hole.center), g, 2.0, reach)) continue;
+            if (std::abs(h.hole.diameter - d0) > 0.1) h.reported = false;
+        }
+    }
+
+    // Final hole list: duplicates on one axis within the sheet merge.
+    a.holes.clear();
+    for (const HoleAcc& h : holes) {
+        if (!h.reported) continue;
+        const gp_Pnt c = to_pnt(h.hole.center);
+        const gp_Dir axis = to_dir(h.hole.axis);
+        MvHoleFeature* absorbed = nullptr;
+        for (MvHoleFeature& k : a.holes) {
+            if (!(std::abs(k.diameter - h.hole.diameter) <= 0.1)) continue;
+            const gp_Dir kAxis = to_dir(k.axis);
+            if (!(std::abs(kAxis.Dot(axis)) >= 0.995)) continue;
+            const gp_Vec e(to_pnt(k.center), c);
+            const double along = e.Dot(gp_Vec(kAxis));
+            const double off = (e - gp_Vec(kAxis) * along).Magnitude();
+            if (!(off <= tTol) || !(std::abs(along) <= 1.2 * t + tTol)) continue;
+            absorbed = &k;
+            break;
+        }
+        if (absorbed) {
+            absorbed->through = (absorbed->through || h.hole.through) ? 1 : 0;
+            absorbed->confidence = std::max(absorbed->confidence, h.hole.confidence);
+            absorbed->faces += h.hole.faces;
+        } else {
+            a.holes.push_back(h.hole);
+        }
+    }
+
+    // Through confirmation: a single wall of the hole's diameter, on the
+    // hole's own axis, that spans most of the sheet. A wall of the same
+    // diameter elsewhere in the part says nothing about this hole.
+    if (t > 0) {
+        for (MvHoleFeature& h : a.holes) {
+            if (h.through) continue;
+            const gp_Pnt c = to_pnt(h.center);
+            const gp_Dir axis = to_dir(h.axis);
+            for (const CylGroup& g : groups) {
+                if (g.radii.size() != 1) continue;
+                if (!(std::abs(2.0 * g.radii.front().first - h.diameter) <= 0.2)) continue;
+                if (!(g.maxHeight > 0.6 * t)) continue;
+                if (!(std::abs(axis.Dot(g.axis)) >= 0.95)) continue;
+                if (!on_group_axis(c, g, 0.5, reach)) continue;
+                h.through = 1;
+                break;
+            }
+        }
+    }
+}
