@@ -1,0 +1,410 @@
+// Unfolding of the logical sheet graph: a root flange stays in place, every
+// other flange is turned about the bend that reaches it in a breadth-first
+// spanning tree until it lies in its parent's plane, then shifted away from
+// the fold line by the bend allowance.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "flat/flat_work.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+gp_Pnt rotate(const gp_Pnt& p, const SpinStep& s) {
+    const gp_Vec v(s.point, p);
+    const double c = v.Dot(s.axis);
+    const gp_Vec along = s.axis * c;
+    const gp_Vec perp = v - along;
+    const gp_Vec r = along + perp * std::cos(s.angle) + s.axis.Crossed(perp) * std::sin(s.angle);
+    return s.point.Translated(r);
+}
+
+gp_Vec normalized_or_same(const gp_Vec& v) {
+    const double len = v.Magnitude();
+    return len > 1e-12 ? v / len : v;
+}
+
+// Frame of the root flange's plane: the same in-plane axes as every plane
+// frame of the flat build.
+void plane_axes(const gp_Vec& n, gp_Vec& x, gp_Vec& y) {
+    const gp_Vec r = std::fabs(n.X()) > 0.9 ? gp_Vec(0, 1, 0) : gp_Vec(1, 0, 0);
+    x = normalized_or_same(n.Crossed(r));
+    y = normalized_or_same(n.Crossed(x));
+}
+
+std::vector<MvFlatPoint> map_all(const Placed& pl, const std::vector<gp_Pnt>& pts) {
+    std::vector<MvFlatPoint> out;
+    out.reserve(pts.size());
+    for (const gp_Pnt& p : pts) out.push_back(map_local(pl, p));
+    return out;
+}
+
+// Even-odd rule, as the trial placement tests a flange centre against the
+// parent outline.
+bool inside_outline(double x, double y, const std::vector<MvFlatPoint>& poly) {
+    bool inside = false;
+    const size_t n = poly.size();
+    for (size_t i = 0, j = n - 1; i < n; j = i++) {
+        const MvFlatPoint& pi = poly[i];
+        const MvFlatPoint& pj = poly[j];
+        if ((pj.y > y) == (pi.y <= y) && x < pj.x + (y - pj.y) * (pi.x - pj.x) / ((pi.y - pj.y) + 1e-15))
+            inside = !inside;
+    }
+    return inside;
+}
+
+struct Hits {
+    int count = 0;
+    double sum = 0.0;
+};
+
+// How well the flat segment a-b runs along the points of an outline.
+Hits segment_hits(const MvFlatPoint& a, const MvFlatPoint& b, const std::vector<MvFlatPoint>& outline) {
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    if (len2 < 1e-12) return Hits{0, 1e99};
+    Hits h;
+    for (const MvFlatPoint& q : outline) {
+        double s = ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2;
+        s = std::fmin(1.0, std::fmax(0.0, s));
+        const double d = std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
+        if (d <= 0.05) ++h.count;
+        h.sum += d;
+    }
+    return h;
+}
+
+// The point of the fold about which a sharp bend turns: on the line where
+// the two flanges' inner skins meet (the skins facing each other), next to
+// the bend's own origin. Which raw pair of skins the graph kept for a sharp
+// fold depends on the order in which the kernel lists the faces (inner pair,
+// outer pair or a crossed pair, up to one thickness apart); turning about the
+// inner corner makes the unfolding independent of that choice. Radiused
+// bends turn about their cylinder axis, which is the same for every pair.
+gp_Pnt fold_point(const FlatWork& w, const MvGraphBend& bend) {
+    const gp_Pnt P(bend.origin[0], bend.origin[1], bend.origin[2]);
+    if (bend.type != "SHARP_BEND" || bend.sourceRawBendIds.empty()) return P;
+    const int d = bend.sourceRawBendIds.front();
+    if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size() || static_cast<size_t>(2 * d + 1) >= w.sides.size())
+        return P;
+    const BendDraft& raw = w.rawBends[d];
+    // Directions from the fold into each flange.
+    gp_Vec intoA, intoB;
+    if (w.sides[2 * d].flange == bend.flangeA) {
+        intoA = raw.sideOffsets[0];
+        intoB = raw.sideOffsets[1];
+    } else {
+        intoA = raw.sideOffsets[1];
+        intoB = raw.sideOffsets[0];
+    }
+    if (intoA.Magnitude() < 1e-9 || intoB.Magnitude() < 1e-9) return P;
+
+    // Of a flange's skins, the inner one lies farthest towards the other flange.
+    auto inner_plane = [&](int flange, const gp_Vec& towardsOther, gp_Vec& n, double& h) {
+        bool found = false;
+        double best = -1e99;
+        for (const PlaneSeed& s : w.sides) {
+            if (s.flange != flange || s.normal.Magnitude() < 1e-9) continue;
+            gp_Vec ns = s.normal / s.normal.Magnitude();
+            if (ns.Dot(towardsOther) < 0) ns.Reverse();
+            const double level = ns.Dot(gp_Vec(s.origin.XYZ()));
+            if (!found || level > best + 1e-9) {
+                found = true;
+                best = level;
+                n = ns;
+                h = level;
+            }
+        }
+        return found;
+    };
+    gp_Vec nA, nB;
+    double hA = 0.0, hB = 0.0;
+    if (!inner_plane(bend.flangeA, intoB, nA, hA) || !inner_plane(bend.flangeB, intoA, nB, hB)) return P;
+
+    // The point of both planes nearest to P.
+    const double ab = nA.Dot(nB);
+    const double det = 1.0 - ab * ab;
+    if (det < 1e-9) return P;
+    const double rA = hA - nA.Dot(gp_Vec(P.XYZ()));
+    const double rB = hB - nB.Dot(gp_Vec(P.XYZ()));
+    const double alpha = (rA - ab * rB) / det;
+    const double beta = (rB - ab * rA) / det;
+    const gp_Pnt X = P.Translated(nA * alpha + nB * beta);
+    // A corner farther away than a few thicknesses is not this fold's corner.
+    if (X.Distance(P) > 3.0 * std::fmax(w.t, 1.0)) return P;
+    return X;
+}
+
+}  // namespace
+
+MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p) {
+    gp_Pnt q = p;
+    for (const SpinStep& s : pl.chain) q = rotate(q, s);
+    const gp_Vec v(pl.origin, q);
+    return MvFlatPoint{v.Dot(pl.xAxis) + pl.offsetX, v.Dot(pl.yAxis) + pl.offsetY};
+}
+
+double rotation_plane_residual(double angle, const gp_Vec& axis, const gp_Pnt& axisPoint,
+                               const std::vector<gp_Pnt>& pts, const Placed& ref) {
+    if (pts.empty()) return 0.0;
+    const SpinStep s{axis, axisPoint, angle};
+    double sum = 0.0;
+    for (const gp_Pnt& p : pts) sum += std::fabs(ref.normal.Dot(gp_Vec(ref.planePoint, rotate(p, s))));
+    return sum / static_cast<double>(pts.size());
+}
+
+void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
+    MvSheetGraph& g = b.graph;
+    MvFlatPattern& flat = b.flat;
+    const size_t nf = g.flanges.size();
+    const size_t nb = g.bends.size();
+    const double t = w.t;
+    const double k = w.k;
+
+    w.placements.assign(nf, Placed{});
+    w.parentFlange.assign(nf, -1);
+    w.parentBend.assign(nf, -1);
+    w.placementOrder.clear();
+    w.flangeSeeds.assign(nf, -1);
+    w.allowanceStrips.assign(nb, {});
+    w.rigidGaps.assign(nb, 0.0);
+    if (nf == 0) {
+        w.featuresStartMs = mv_now_ms();
+        b.placementMs = w.featuresStartMs - w.placementStartMs;
+        return;
+    }
+
+    // 1. Root: the largest flange, the lowest id among equals.
+    int root = 0;
+    for (size_t f = 1; f < nf; ++f)
+        if (g.flanges[f].area > g.flanges[root].area) root = static_cast<int>(f);
+    w.root = root;
+
+    // 2. Spanning tree, breadth first.
+    w.parentFlange[root] = root;
+    std::vector<int> queue{root};
+    for (size_t qi = 0; qi < queue.size(); ++qi) {
+        const int f = queue[qi];
+        w.placementOrder.push_back(f);
+        for (int bid : g.flanges[f].bendIds) {
+            if (bid < 0 || static_cast<size_t>(bid) >= nb) continue;
+            MvGraphBend& bend = g.bends[bid];
+            const int other = bend.flangeA == f ? bend.flangeB : bend.flangeA;
+            if (other < 0 || static_cast<size_t>(other) >= nf) continue;
+            if (w.parentFlange[other] != -1) continue;
+            w.parentFlange[other] = f;
+            w.parentBend[other] = bid;
+            bend.traversalEdge = true;
+            queue.push_back(other);
+        }
+    }
+
+    // 3. Seed sides and the root's seat.
+    for (size_t i = 0; i < w.sides.size(); ++i) {
+        const int f = w.sides[i].flange;
+        if (f < 0 || static_cast<size_t>(f) >= nf) continue;
+        const int kept = w.flangeSeeds[f];
+        if (kept < 0 || w.sides[i].area > w.sides[kept].area) w.flangeSeeds[f] = static_cast<int>(i);
+    }
+    auto outline_of = [&](const PlaneSeed& s, const Placed& pl) {
+        return map_all(pl, wall_outline(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends));
+    };
+    if (w.flangeSeeds[root] >= 0) {
+        const PlaneSeed& s = w.sides[w.flangeSeeds[root]];
+        Placed& pl = w.placements[root];
+        pl.normal = s.normal;
+        pl.planePoint = s.origin;
+        pl.origin = s.origin;
+        plane_axes(s.normal, pl.xAxis, pl.yAxis);
+        pl.placed = true;
+        pl.outline = outline_of(s, pl);
+    }
+
+    // Outer-wire samples per side, computed once.
+    std::vector<std::vector<gp_Pnt>> sidePoints(w.sides.size());
+    std::vector<bool> sideSampled(w.sides.size(), false);
+    auto side_points = [&](size_t i) -> const std::vector<gp_Pnt>& {
+        if (!sideSampled[i]) {
+            sidePoints[i] = outer_points(w.sides[i].face);
+            sideSampled[i] = true;
+        }
+        return sidePoints[i];
+    };
+
+    // 4. Children in breadth-first order.
+    for (size_t oi = 1; oi < w.placementOrder.size(); ++oi) {
+        const int f = w.placementOrder[oi];
+        const int p = w.parentFlange[f];
+        const int bid = w.parentBend[f];
+        if (w.flangeSeeds[f] < 0 || p < 0 || bid < 0 || !w.placements[p].placed) continue;
+        const Placed parent = w.placements[p];
+        MvGraphBend& bend = g.bends[bid];
+
+        const gp_Vec u = normalized_or_same(gp_Vec(bend.axis[0], bend.axis[1], bend.axis[2]));
+        const gp_Pnt P = fold_point(w, bend);
+        const double rot = bend.bendRotationAngle * kPi / 180.0;
+        const double inc = bend.includedInsideAngle * kPi / 180.0;
+
+        // Trial rotations, side by side.
+        const char* const kInc = "includedInsideAngle";
+        const char* const kRot = "bendRotationAngle";
+        double bestResidual = 1e9;
+        const char* bestName = kRot;
+        double bestAngle = rot;
+        int bestSide = -1;
+        bool bestOutside = false;
+        double score = 1e9;
+        for (size_t si = 0; si < w.sides.size(); ++si) {
+            if (w.sides[si].flange != f) continue;
+            const std::vector<gp_Pnt>& pts = side_points(si);
+            if (pts.size() <= 2) continue;
+            score = std::fmin(score, std::fmin(rotation_plane_residual(inc, u, P, pts, parent),
+                                               rotation_plane_residual(-inc, u, P, pts, parent)));
+            const struct {
+                double angle;
+                const char* name;
+            } candidates[4] = {{inc, kInc}, {-inc, kInc}, {rot, kRot}, {-rot, kRot}};
+            for (const auto& c : candidates) {
+                if (std::fabs(c.angle) < 1e-9) continue;
+                const double r = rotation_plane_residual(c.angle, u, P, pts, parent);
+                Placed trial;
+                trial.xAxis = parent.xAxis;
+                trial.yAxis = parent.yAxis;
+                trial.origin = parent.origin;
+                trial.offsetX = parent.offsetX;
+                trial.offsetY = parent.offsetY;
+                trial.chain.push_back(SpinStep{u, P, c.angle});
+                trial.chain.insert(trial.chain.end(), parent.chain.begin(), parent.chain.end());
+                double cx = 0.0, cy = 0.0;
+                for (const gp_Pnt& q : pts) {
+                    const MvFlatPoint m = map_local(trial, q);
+                    cx += m.x;
+                    cy += m.y;
+                }
+                cx /= static_cast<double>(pts.size());
+                cy /= static_cast<double>(pts.size());
+                const bool outside = parent.outline.size() < 3 || !inside_outline(cx, cy, parent.outline);
+
+                bool better;
+                if (outside && bestOutside)
+                    better = r < bestResidual - 1e-9;
+                else if (outside != bestOutside)
+                    better = outside;
+                else
+                    better = r < bestResidual;
+                bool take = better;
+                if (outside && bestOutside && c.name == kRot && bestName == kInc)
+                    take = r < 0.5 || better || std::fabs(r - t) <= std::fmax(0.35 * t, 0.55);
+                if (take) {
+                    bestResidual = r;
+                    bestName = c.name;
+                    bestAngle = c.angle;
+                    bestOutside = outside;
+                    bestSide = static_cast<int>(si);
+                }
+            }
+        }
+        if (bestSide < 0) {
+            bestSide = w.flangeSeeds[f];
+            bestAngle = rot;
+        }
+
+        // The bend records the rotation it was unfolded with.
+        bend.placementResidual = bestResidual;
+        bend.placementScore = score;
+        bend.appliedUnfoldDeg = std::fabs(bestAngle) * 180.0 / kPi;
+        if (std::fabs(std::fabs(bestAngle) - rot) <= 1e-6) {
+            bend.evidence += "; applied bendRotationAngle";
+        } else {
+            const double A = std::fabs(bestAngle);
+            const double r = bend.innerRadius;
+            bend.bendAllowance = A * (r + k * t);
+            bend.setback = std::tan(A / 2.0) * (r + t);
+            bend.bendDeduction = 2.0 * bend.setback - bend.bendAllowance;
+            bend.evidence +=
+                "; placement uses includedInsideAngle because that rotation seats the flange in the parent "
+                "plane and leaves it outside the parent contour. bendRotationAngle is unchanged";
+        }
+
+        const PlaneSeed& side = w.sides[bestSide];
+        Placed T;
+        T.normal = side.normal;
+        T.planePoint = side.origin;
+        T.xAxis = parent.xAxis;
+        T.yAxis = parent.yAxis;
+        T.origin = parent.origin;
+        T.chain.push_back(SpinStep{u, P, bestAngle});
+        T.chain.insert(T.chain.end(), parent.chain.begin(), parent.chain.end());
+        T.offsetX = parent.offsetX;
+        T.offsetY = parent.offsetY;
+        double cx = 0.0, cy = 0.0;
+        {
+            const std::vector<gp_Pnt>& pts = side_points(bestSide);
+            for (const gp_Pnt& q : pts) {
+                const MvFlatPoint m = map_local(T, q);
+                cx += m.x;
+                cy += m.y;
+            }
+            if (!pts.empty()) {
+                cx /= static_cast<double>(pts.size());
+                cy /= static_cast<double>(pts.size());
+            }
+        }
+
+        // Fold line in the flat: the half along which the parent outline runs.
+        const double L = bend.length >= 1.0 ? bend.length : 1.0;
+        const MvFlatPoint a = map_local(parent, P);
+        const MvFlatPoint e1 = map_local(parent, P.Translated(u * L));
+        const MvFlatPoint e0 = map_local(parent, P.Translated(u * -L));
+        const Hits h1 = segment_hits(a, e1, parent.outline);
+        const Hits h0 = segment_hits(a, e0, parent.outline);
+        const MvFlatPoint e = (h0.count > h1.count || (h0.count == h1.count && h0.sum < h1.sum)) ? e0 : e1;
+
+        // Fold normal towards the child.
+        MvFlatPoint m{0.0, 1.0};
+        const double dx = e.x - a.x;
+        const double dy = e.y - a.y;
+        const double dl = std::hypot(dx, dy);
+        if (dl > 1e-6) {
+            m = MvFlatPoint{-dy / dl, dx / dl};
+            if ((cx - a.x) * m.x + (cy - a.y) * m.y < 0) m = MvFlatPoint{-m.x, -m.y};
+        }
+
+        const double BA = bend.bendAllowance;
+        T.offsetX = parent.offsetX + BA * m.x;
+        T.offsetY = parent.offsetY + BA * m.y;
+        w.allowanceStrips[bid] = {a, e, {e.x + BA * m.x, e.y + BA * m.y}, {a.x + BA * m.x, a.y + BA * m.y}};
+
+        T.placed = true;
+        T.outline = outline_of(side, T);
+
+        double childMin = 1e99;
+        for (const MvFlatPoint& q : T.outline) childMin = std::fmin(childMin, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
+        double parentMax = -1e99;
+        for (const MvFlatPoint& q : parent.outline)
+            parentMax = std::fmax(parentMax, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
+        w.rigidGaps[bid] = childMin - parentMax - BA;
+
+        w.placements[f] = std::move(T);
+
+        const MvFlatPoint s0{a.x + BA / 2.0 * m.x, a.y + BA / 2.0 * m.y};
+        const MvFlatPoint s1{e.x + BA / 2.0 * m.x, e.y + BA / 2.0 * m.y};
+        flat.bendLines.push_back(s0);
+        flat.bendLines.push_back(s1);
+        flat.flatBendLines.push_back(MvFlatBendLine{bend.id, s0, s1});
+        flat.placedBendLines += 1;
+    }
+
+    // 5. Counts and time.
+    for (const Placed& pl : w.placements)
+        if (pl.placed) flat.placedFlanges += 1;
+    w.featuresStartMs = mv_now_ms();
+    b.placementMs = w.featuresStartMs - w.placementStartMs;
+}
+
+}  // namespace morvane
