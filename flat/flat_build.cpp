@@ -1,14 +1,339 @@
-// Flat build entry. Until the sheet graph and the unfolding stand, a build
-// returns its empty record.
-#include "flat/flat_records.h"
+// Flat build entry: the build's own analysis, the thickness gate, the
+// re-import of the prepared STEP file, the closed-profile refusal and the
+// planar-blank shortcut; then bend detection and the logical sheet graph.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
+#include <BRepGProp.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Tool.hxx>
+#include <Bnd_Box.hxx>
+#include <GProp_GProps.hxx>
+#include <ShapeAnalysis.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Vertex.hxx>
+#include <TopoDS_Wire.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Dir.hxx>
+#include <gp_Pln.hxx>
+
+#include "flat/flat_work.h"
 
 namespace morvane {
+namespace {
+
+// Ends the build early: only the total time is added (the analysis time was
+// set when the analysis ran). The work record, and with it the healed copy of
+// the re-import, is released by the caller's scope.
+void stop(FlatWork& w, MvFlatBuild& b) { b.totalMs = mv_now_ms() - w.callStartMs; }
+
+struct BlankFrame {
+    gp_Pnt o;
+    gp_Vec x, y;
+    MvFlatPoint map(const gp_Pnt& p) const {
+        const gp_Vec d(o, p);
+        return MvFlatPoint{d.Dot(x), d.Dot(y)};
+    }
+    MvFlatPoint map(const MvVec3& p) const { return map(gp_Pnt(p[0], p[1], p[2])); }
+};
+
+enum class Shortcut { NotEligible, Finished, NonPlanar, FallThrough };
+
+// The planar-blank shortcut for a part without bends that is one flat sheet.
+Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
+    const double t = w.t;
+    const gp_Vec nv(n);
+
+    bool eligible = true;
+    for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More() && eligible; ex.Next()) {
+        const TopoDS_Face& face = TopoDS::Face(ex.Current());
+        BRepAdaptor_Surface s(face, Standard_True);
+        if (s.GetType() == GeomAbs_Plane) continue;
+        if (s.GetType() == GeomAbs_Cylinder) {
+            const gp_Vec ax(s.Cylinder().Axis().Direction());
+            const double span = std::abs(s.LastVParameter() - s.FirstVParameter());
+            if (std::abs(ax.Dot(nv)) >= 0.98 && span <= 1.5 * t + 0.5) continue;
+        }
+        eligible = false;
+    }
+
+    // One flat sheet: the whole solid lies within about one thickness along
+    // the sheet normal. A ring or box of plane walls is not a blank even when
+    // no bend was reported for it.
+    if (eligible) {
+        double lo = 1e99, hi = -1e99;
+        for (TopExp_Explorer ex(w.shape, TopAbs_VERTEX); ex.More(); ex.Next()) {
+            const double s = gp_Vec(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).XYZ()).Dot(nv);
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+        if (lo <= hi && hi - lo > 1.5 * t + 0.5) eligible = false;
+    }
+
+    bool produced = false;
+    if (eligible) {
+        TopoDS_Face blank;
+        double best = 0.0;
+        bool any = false;
+        for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More(); ex.Next()) {
+            const TopoDS_Face& face = TopoDS::Face(ex.Current());
+            BRepAdaptor_Surface s(face, Standard_True);
+            if (s.GetType() != GeomAbs_Plane) continue;
+            const gp_Vec pn(s.Plane().Axis().Direction());
+            if (std::abs(pn.Dot(nv)) < 0.995) continue;
+            GProp_GProps props;
+            BRepGProp::SurfaceProperties(face, props, Standard_False, Standard_False);
+            const double area = props.Mass();
+            if (!any || area > best) {
+                blank = face;
+                best = area;
+                any = true;
+            }
+        }
+        if (any && best > 0.0) {
+            BRepAdaptor_Surface s(blank, Standard_True);
+            const gp_Ax3 pos = s.Plane().Position();
+            BlankFrame fr{pos.Location(), gp_Vec(pos.XDirection()), gp_Vec(pos.YDirection())};
+            std::vector<MvFlatPoint> contour;
+            const TopoDS_Wire outer = ShapeAnalysis::OuterWire(blank);
+            if (!outer.IsNull()) {
+                for (BRepTools_WireExplorer we(outer, blank); we.More(); we.Next()) {
+                    BRepAdaptor_Curve c(we.Current());
+                    const int count = c.GetType() == GeomAbs_Line ? 1 : 128;
+                    double a0 = c.FirstParameter(), a1 = c.LastParameter();
+                    if (we.Current().Orientation() == TopAbs_REVERSED) std::swap(a0, a1);
+                    for (int i = 0; i < count; ++i)
+                        contour.push_back(fr.map(c.Value(a0 + (a1 - a0) * i / count)));
+                }
+            }
+            if (contour.size() >= 3) {
+                double xlo = contour[0].x, xhi = xlo, ylo = contour[0].y, yhi = ylo;
+                for (const MvFlatPoint& p : contour) {
+                    xlo = std::min(xlo, p.x);
+                    xhi = std::max(xhi, p.x);
+                    ylo = std::min(ylo, p.y);
+                    yhi = std::max(yhi, p.y);
+                }
+                const double dx = xhi - xlo, dy = yhi - ylo;
+                MvFlatPattern& f = b.flat;
+                f.contours.push_back(std::move(contour));
+                const char* termNote =
+                    "PLANAR_BLANK sampled outer B-Rep boundary; curved edges sampled at 128 "
+                    "intervals";
+                f.lengthTerms.push_back(MvLengthTerm{"flat-long", std::max(dx, dy), termNote});
+                f.lengthTerms.push_back(MvLengthTerm{"flat-short", std::min(dx, dy), termNote});
+
+                const MvAnalysis& a = w.analysis;
+                for (const MvHoleFeature& h : a.holes) {
+                    if (h.through == 0) continue;
+                    MvFlatFeature ff;
+                    ff.id = static_cast<int32_t>(f.holes.size()) + 1;
+                    ff.kind = "HOLE";
+                    const MvFlatPoint p = fr.map(h.center);
+                    ff.x = p.x;
+                    ff.y = p.y;
+                    ff.diameter = h.diameter;
+                    f.holes.push_back(ff);
+                }
+                for (size_t i = 0; i < a.slots.size(); ++i) {
+                    const MvSlotFeature& s2 = a.slots[i];
+                    if (s2.wires < 2) continue;
+                    MvFlatFeature ff;
+                    ff.id = static_cast<int32_t>(i) + 1;
+                    ff.kind = "slot";
+                    const MvFlatPoint p = fr.map(s2.center);
+                    ff.x = p.x;
+                    ff.y = p.y;
+                    ff.width = s2.width;
+                    ff.length = s2.length;
+                    ff.endRadius = s2.endRadius;
+                    f.slots.push_back(ff);
+                }
+                for (size_t i = 0; i < a.cutouts.size(); ++i) {
+                    const MvCutoutFeature& c = a.cutouts[i];
+                    if (c.count < 2) continue;
+                    MvFlatFeature ff;
+                    ff.id = static_cast<int32_t>(i) + 1;
+                    ff.kind = "through";
+                    const MvFlatPoint p = fr.map(c.center);
+                    ff.x = p.x;
+                    ff.y = p.y;
+                    ff.width = c.width;
+                    ff.length = c.length;
+                    f.cutouts.push_back(ff);
+                }
+                f.status = ESTIMATED;
+                f.geometryConfidence = HIGH;
+                f.flatConfidence = MEDIUM;
+                f.note =
+                    "flat blank boundary read from the planar STEP skin; curved boundary "
+                    "sampling limits extent accuracy";
+                b.graph.graphNote =
+                    "single planar sheet skin; blank contour read directly from its outer B-Rep "
+                    "wire; no bend graph required";
+                produced = true;
+            }
+        }
+    }
+    if (produced) return Shortcut::Finished;
+
+    bool curved = w.analysis.torusFaces > 0 || w.analysis.bsplineFaces > 0;
+    for (const Cyl& c : w.cyls) {
+        if (std::abs(c.axis.Dot(nv)) < 0.98 && c.axialSpan > std::max(3.0 * t, 8.0)) curved = true;
+    }
+    if (curved) {
+        b.flat.status = UNSUPPORTED_TOPOLOGY;
+        b.flat.note =
+            "non-planar sheet skin detected; geometric unrolling is unsupported for this STEP "
+            "surface representation";
+        b.graph.graphNote =
+            "curved or spline sheet skin is distinct from a planar blank; no flat dimensions were "
+            "calculated";
+        return Shortcut::NonPlanar;
+    }
+    return eligible ? Shortcut::FallThrough : Shortcut::NotEligible;
+}
+
+}  // namespace
 
 MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactorSource source) {
-    (void)stepPath;
-    (void)kFactor;
-    (void)source;
-    return MvFlatBuild{};
+    MvFlatBuild b;
+    FlatWork w;
+    w.path = stepPath;
+    w.callStartMs = mv_now_ms();
+
+    if (kFactor < 0.0) {
+        w.k = 0.5;
+        w.kSource = DEFAULT_ESTIMATE;
+    } else {
+        w.k = kFactor;
+        w.kSource = source;
+    }
+    b.flat.kFactor = w.k;
+    b.flat.kSource = w.kSource;
+    w.kSourceRank = mv_k_source_rank(w.kSource);
+    w.kSourceWeight = mv_k_source_weight(w.kSource);
+
+    const double analysisStart = mv_now_ms();
+    w.analysis = mv_analyze_step(stepPath);
+    b.analysisMs = mv_now_ms() - analysisStart;
+    const MvAnalysis& a = w.analysis;
+    MvSheetGraph& g = b.graph;
+    g.importStatus = a.importStatus;
+    g.representation = a.representation;
+    g.importNotes = a.importNotes;
+
+    if (!a.ok) {
+        b.error = a.error.empty() ? "STEP analysis failed" : a.error;
+        stop(w, b);
+        return b;
+    }
+
+    // Thickness gate.
+    if (a.selectedThickness < 0 || a.thicknessCandidates.empty()) {
+        g.graphNote = "thickness unknown";
+        b.flat.note = "flat pattern withheld because thickness is unknown";
+        stop(w, b);
+        return b;
+    }
+    if (static_cast<size_t>(a.selectedThickness) >= a.thicknessCandidates.size()) {
+        // The analysis named a candidate it does not have: no thickness to trust.
+        g.graphNote = "thickness unknown";
+        b.flat.note =
+            "flat pattern withheld because the selected thickness candidate does not exist";
+        stop(w, b);
+        return b;
+    }
+    const MvThicknessCandidate& tc = a.thicknessCandidates[static_cast<size_t>(a.selectedThickness)];
+    g.thickness = tc.value;
+    g.thicknessConfidence = tc.confidence;
+    g.thicknessKnown = tc.confidence >= 0.5;
+    if (!g.thicknessKnown) {
+        b.flat.note = "flat pattern withheld because thickness confidence is low";
+        stop(w, b);
+        return b;
+    }
+    if (!std::isfinite(tc.value) || tc.value <= 0.0) {
+        // A trusted candidate must still be a usable thickness.
+        g.thicknessKnown = false;
+        g.graphNote = "thickness unknown";
+        b.flat.note = "flat pattern withheld because thickness is unknown";
+        stop(w, b);
+        return b;
+    }
+    w.t = tc.value;
+
+    // Preparation and re-import; the read record owns the healed copy.
+    w.graphStartMs = mv_now_ms();
+    w.input = mv_read_step(stepPath);
+    if (w.input.result == MvStepReadResult::PrepareFailed) {
+        g.importStatus = w.input.heal.status;
+        g.representation = w.input.heal.representation;
+        g.importNotes = w.input.heal.notes;
+        b.error = w.input.heal.notes.empty() ? "STEP import failed" : w.input.heal.notes.front();
+        stop(w, b);
+        return b;
+    }
+    if (w.input.result != MvStepReadResult::Ok) {
+        g.importStatus = "IMPORT_FAILED";
+        b.error = "STEP transfer failed";
+        stop(w, b);
+        return b;
+    }
+    w.shape = w.input.shape;
+
+    Bnd_Box box;
+    BRepBndLib::AddOptimal(w.shape, box, Standard_False, Standard_True);
+    if (!box.IsVoid()) {
+        double xmin, ymin, zmin, xmax, ymax, zmax;
+        box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
+        g.bodyExtent.x = xmax - xmin;
+        g.bodyExtent.y = ymax - ymin;
+        g.bodyExtent.z = zmax - zmin;
+    }
+
+    if (a.closedProfile) {
+        b.flat.status = UNSUPPORTED_TOPOLOGY;
+        b.flat.note =
+            "closed longitudinal profile detected; press-brake sheet unfolding is not applicable";
+        g.graphNote =
+            "nested material and void contours persist across longitudinal sections; press-brake "
+            "sheet unfolding does not apply to this closed profile";
+        stop(w, b);
+        return b;
+    }
+
+    list_cylinders(w);
+
+    const double nLen = std::sqrt(a.sheetNormal[0] * a.sheetNormal[0] +
+                                  a.sheetNormal[1] * a.sheetNormal[1] +
+                                  a.sheetNormal[2] * a.sheetNormal[2]);
+    // A sheet normal that cannot be made a direction is no known normal.
+    if (a.bends.empty() && a.sheetNormalKnown && std::isfinite(nLen) && nLen > 1e-12) {
+        const gp_Dir n(a.sheetNormal[0], a.sheetNormal[1], a.sheetNormal[2]);
+        const Shortcut sc = planar_blank(w, b, n);
+        if (sc == Shortcut::Finished || sc == Shortcut::NonPlanar) {
+            stop(w, b);
+            return b;
+        }
+    }
+
+    find_cylindrical_bends(w, b);
+    find_sheet_skins(w);
+    find_sharp_bends(w, b);
+    if (!build_sheet_graph(w, b)) return b;
+
+    // The unfolding, the flat features and the checks follow the graph; until
+    // they are wired in, a build with an unfoldable graph ends here.
+    b.placementMs = mv_now_ms() - w.placementStartMs;
+    b.totalMs = mv_now_ms() - w.callStartMs;
+    return b;
 }
 
 }  // namespace morvane

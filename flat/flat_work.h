@@ -218,6 +218,8 @@ std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, cons
                                                    const gp_Vec& d, double e);
 // Sorted by start, intervals closer than 0.5 joined.
 std::vector<AxisInterval> merge_intervals(std::vector<AxisInterval> in);
+// A number in fixed notation with the given decimals.
+std::string fixed_text(double v, int decimals);
 // Surface kind name used by the bend diagnostics ("plane", "cylinder", ...).
 const char* surface_kind_name(const TopoDS_Face& face);
 
