@@ -165,8 +165,12 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
         f.faces = g.count;
         a.steppedHoles.push_back(f);
 
+        // The smallest bore goes through when its own wall spans the sheet, or
+        // when the walls of the group together reach from skin to skin (a
+        // counterbored through hole, whose bore is shorter than the sheet).
         const double d0 = 2.0 * g.radii.front().first;
-        if (along_sheet(g.axis, w.skinNormals) && g.radii.front().second >= t - tTol) {
+        const bool spans = g.radii.front().second >= t - tTol || g.hi - g.lo >= t - tTol;
+        if (along_sheet(g.axis, w.skinNormals) && spans) {
             HoleAcc* found = nullptr;
             for (HoleAcc& h : holes) {
                 if (!(std::abs(to_dir(h.hole.axis).Dot(g.axis)) > 0.95)) continue;
@@ -245,4 +249,25 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
             }
         }
     }
+
+    // A hole that does not go through but shares its axis, within the sheet,
+    // with a smaller through hole is that hole's countersink or counterbore
+    // rim on the skin, not a hole of its own.
+    std::vector<MvHoleFeature> kept;
+    for (const MvHoleFeature& h : a.holes) {
+        bool rim = false;
+        if (!h.through) {
+            for (const MvHoleFeature& k : a.holes) {
+                if (!k.through || !(k.diameter < h.diameter - 0.1)) continue;
+                const gp_Dir kAxis = to_dir(k.axis);
+                if (!(std::abs(kAxis.Dot(to_dir(h.axis))) >= 0.995)) continue;
+                const gp_Vec e(to_pnt(k.center), to_pnt(h.center));
+                const double along = e.Dot(gp_Vec(kAxis));
+                const double off = (e - gp_Vec(kAxis) * along).Magnitude();
+                if (off <= std::max(tTol, 0.1) && std::abs(along) <= 1.2 * t + tTol) rim = true;
+            }
+        }
+        if (!rim) kept.push_back(h);
+    }
+    a.holes.swap(kept);
 }

@@ -1,0 +1,256 @@
+// Holes, slots, cutouts and stepped holes found by the analysis in generated
+// plates, an L-bracket and the real parts of the shared data.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analysis_records.h"
+#include "fixtures/fixtures.h"
+#include "openings/opening_fixtures.h"
+
+namespace {
+
+MvAnalysis analyse(const TopoDS_Shape& shape) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.step");
+    EXPECT_TRUE(fixtures::write_step(shape, path));
+    return mv_analyze_step(path.c_str());
+}
+
+double norm_dot(const MvVec3& a, const MvVec3& b) {
+    const double la = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+    const double lb = std::sqrt(b[0] * b[0] + b[1] * b[1] + b[2] * b[2]);
+    return (a[0] * b[0] + a[1] * b[1] + a[2] * b[2]) / (la * lb);
+}
+
+// The hole whose centre lies nearest to (x, y) in the XY plane.
+const MvHoleFeature* hole_near(const MvAnalysis& a, double x, double y, double tol = 0.05) {
+    for (const MvHoleFeature& h : a.holes)
+        if (std::hypot(h.center[0] - x, h.center[1] - y) <= tol) return &h;
+    return nullptr;
+}
+
+TEST(Openings, FeaturePlateHolesSlotAndCutouts) {
+    const MvAnalysis a = analyse(openings_fixtures::features_plate());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.selectedThickness, 0);
+
+    struct Expected {
+        double x, y, d;
+    };
+    const Expected holes[] = {{15, 15, 4.0}, {35, 15, 6.5}, {60, 18, 10.0}};
+    ASSERT_EQ(a.holes.size(), 3u);
+    for (const Expected& e : holes) {
+        SCOPED_TRACE(e.d);
+        const MvHoleFeature* h = hole_near(a, e.x, e.y);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NEAR(h->diameter, e.d, 1e-6);
+        EXPECT_EQ(h->through, 1);
+        EXPECT_EQ(h->faces, 2);  // one wire on each skin, merged
+        EXPECT_NEAR(h->confidence, 0.88, 1e-9);
+        EXPECT_NEAR(h->center[2], 1.0, 1e-6);  // mid-plane, whichever skin came first
+        EXPECT_NEAR(std::abs(norm_dot(h->axis, {0, 0, 1})), 1.0, 1e-9);
+    }
+
+    ASSERT_EQ(a.slots.size(), 1u);
+    const MvSlotFeature& s = a.slots[0];
+    EXPECT_NEAR(s.width, 8.0, 1e-6);
+    EXPECT_NEAR(s.length, 30.0, 1e-6);
+    EXPECT_NEAR(s.endRadius, 4.0, 1e-6);
+    EXPECT_NEAR(s.center[0], 100.0, 1e-6);
+    EXPECT_NEAR(s.center[1], 18.0, 1e-6);
+    EXPECT_NEAR(s.center[2], 1.0, 1e-6);
+    EXPECT_NEAR(std::abs(norm_dot(s.direction, {1, 0, 0})), 1.0, 1e-9);
+    EXPECT_EQ(s.wires, 2);
+    EXPECT_NEAR(s.confidence, 0.86, 1e-9);
+
+    ASSERT_EQ(a.cutouts.size(), 2u);
+    const MvCutoutFeature* rect = nullptr;
+    const MvCutoutFeature* ell = nullptr;
+    for (const MvCutoutFeature& c : a.cutouts) (c.edgeCount == 4 ? rect : ell) = &c;
+    ASSERT_NE(rect, nullptr);
+    ASSERT_NE(ell, nullptr);
+    EXPECT_NEAR(rect->width, 12.0, 1e-6);
+    EXPECT_NEAR(rect->length, 24.0, 1e-6);
+    EXPECT_NEAR(rect->center[0], 30.0, 1e-6);
+    EXPECT_NEAR(rect->center[1], 60.0, 1e-6);
+    EXPECT_NEAR(rect->perimeter, 72.0, 1e-6);
+    EXPECT_EQ(rect->arcCount, 0);
+    EXPECT_EQ(rect->count, 2);
+    EXPECT_NEAR(rect->confidence, 0.82, 1e-9);
+    EXPECT_NEAR(std::abs(norm_dot(rect->normal, {0, 0, 1})), 1.0, 1e-9);
+
+    EXPECT_EQ(ell->edgeCount, 6);
+    EXPECT_NEAR(ell->width, 25.0, 1e-6);
+    EXPECT_NEAR(ell->length, 30.0, 1e-6);
+    EXPECT_NEAR(ell->perimeter, 110.0, 1e-6);
+    EXPECT_EQ(ell->count, 2);
+    EXPECT_GT(ell->center[0], 80.0);
+    EXPECT_LT(ell->center[0], 110.0);
+    EXPECT_GT(ell->center[1], 50.0);
+    EXPECT_LT(ell->center[1], 75.0);
+}
+
+// The fixture generator's plate: holes and slots as its spec describes them.
+TEST(Openings, GeneratedPlateMatchesItsSpec) {
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const MvAnalysis a = analyse(fixtures::make_plate(spec));
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.holes.size(), spec.holes.size());
+    for (const fixtures::Hole& e : spec.holes) {
+        SCOPED_TRACE(e.diameter);
+        const MvHoleFeature* h = hole_near(a, e.x, e.y);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NEAR(h->diameter, e.diameter, 1e-6);
+        EXPECT_EQ(h->through, 1);
+    }
+    ASSERT_EQ(a.slots.size(), spec.slots.size());
+    for (size_t i = 0; i < spec.slots.size(); ++i) {
+        EXPECT_NEAR(a.slots[i].width, spec.slots[i].width, 1e-6);
+        EXPECT_NEAR(a.slots[i].length, spec.slots[i].length, 1e-6);
+        EXPECT_NEAR(a.slots[i].center[0], spec.slots[i].x, 1e-6);
+        EXPECT_NEAR(a.slots[i].center[1], spec.slots[i].y, 1e-6);
+    }
+    EXPECT_TRUE(a.cutouts.empty());
+    EXPECT_TRUE(a.steppedHoles.empty());
+}
+
+TEST(Openings, HolesInBothLegsOfAnLBracket) {
+    const MvAnalysis a = analyse(fixtures::l_bracket_with_holes());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.holes.size(), 2u);
+    const MvHoleFeature* first = nullptr;
+    const MvHoleFeature* second = nullptr;
+    for (const MvHoleFeature& h : a.holes) (std::abs(h.diameter - 6.0) < 1e-6 ? first : second) = &h;
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    // Leg 0 runs along +X with its material on +Y: hole axis Y.
+    EXPECT_NEAR(std::abs(norm_dot(first->axis, {0, 1, 0})), 1.0, 1e-9);
+    EXPECT_NEAR(first->center[0], 20.0, 1e-6);
+    EXPECT_NEAR(first->center[1], 1.0, 1e-6);
+    EXPECT_NEAR(first->center[2], 20.0, 1e-6);
+    // Leg 1 stands at x = 50 (outer face) and runs along +Y: hole axis X.
+    EXPECT_NEAR(second->diameter, 5.0, 1e-6);
+    EXPECT_NEAR(std::abs(norm_dot(second->axis, {1, 0, 0})), 1.0, 1e-9);
+    EXPECT_NEAR(second->center[0], 49.0, 1e-6);
+    EXPECT_NEAR(second->center[1], 17.0, 1e-6);
+    EXPECT_NEAR(second->center[2], 20.0, 1e-6);
+    for (const MvHoleFeature& h : a.holes) {
+        EXPECT_EQ(h.through, 1);
+        EXPECT_EQ(h.faces, 2);
+    }
+    EXPECT_TRUE(a.slots.empty());
+    EXPECT_TRUE(a.cutouts.empty());
+}
+
+// Counterbore, countersink, blind hole and a through hole of the blind
+// hole's diameter; once with the cylinders' axis points on the sheet and
+// once with them written 40 mm away, as other exporters do.
+class SteppedPlate : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SteppedPlate, StepsThroughAndBlindHoles) {
+    const MvAnalysis a = analyse(openings_fixtures::stepped_plate(GetParam()));
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_FALSE(a.thicknessCandidates.empty());
+    ASSERT_NEAR(a.thicknessCandidates[0].value, 4.0, 1e-6);
+
+    ASSERT_EQ(a.steppedHoles.size(), 1u);
+    const MvSteppedHoleFeature& s = a.steppedHoles[0];
+    EXPECT_EQ(s.stepCount, 2);
+    EXPECT_NEAR(s.diameters[0], 6.0, 1e-6);
+    EXPECT_NEAR(s.diameters[1], 11.0, 1e-6);
+    EXPECT_EQ(s.diameters[2], 0.0);
+    EXPECT_EQ(s.diameters[3], 0.0);
+    EXPECT_NEAR(s.center[0], 20.0, 1e-6);
+    EXPECT_NEAR(s.center[1], 20.0, 1e-6);
+    EXPECT_NEAR(s.center[2], 2.0, 1e-6);  // middle of the walls, on the sheet
+    EXPECT_NEAR(std::abs(norm_dot(s.axis, {0, 0, 1})), 1.0, 1e-9);
+    EXPECT_NEAR(s.confidence, 0.78, 1e-9);
+
+    struct Expected {
+        double x, d;
+        int through;
+    };
+    const Expected holes[] = {
+        {20, 6.0, 1},   // counterbored bore; the d11 rim is no hole of its own
+        {50, 6.6, 1},   // countersunk bore; the d9 rim is no hole of its own
+        {80, 8.0, 0},   // blind: a d8 through hole elsewhere does not make it through
+        {110, 8.0, 1},
+    };
+    ASSERT_EQ(a.holes.size(), 4u);
+    for (const Expected& e : holes) {
+        SCOPED_TRACE(e.x);
+        const MvHoleFeature* h = hole_near(a, e.x, 20.0);
+        ASSERT_NE(h, nullptr);
+        EXPECT_NEAR(h->diameter, e.d, 1e-6);
+        EXPECT_EQ(h->through, e.through);
+    }
+    EXPECT_GE(hole_near(a, 20, 20)->confidence, 0.86);
+}
+
+INSTANTIATE_TEST_SUITE_P(AxisPoints, SteppedPlate, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Far" : "OnSheet"; });
+
+// Diameters of the CIRCLE entities of an ASCII DXF, by a plain scan of its
+// group codes.
+std::vector<double> dxf_circle_diameters(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        const size_t start = line.find_first_not_of(' ');
+        lines.push_back(start == std::string::npos ? "" : line.substr(start));
+    }
+    std::vector<double> out;
+    bool inCircle = false;
+    for (size_t i = 0; i + 1 < lines.size(); i += 2) {
+        if (lines[i] == "0") inCircle = lines[i + 1] == "CIRCLE";
+        else if (inCircle && lines[i] == "40") out.push_back(2.0 * std::stod(lines[i + 1]));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct RealPart {
+    const char* step;
+    const char* dxf;
+    size_t circles;
+};
+
+class RealParts : public ::testing::TestWithParam<RealPart> {};
+
+TEST_P(RealParts, HolesMatchTheCirclesOfTheBlank) {
+    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
+    const std::vector<double> circles = dxf_circle_diameters(dir + GetParam().dxf);
+    ASSERT_EQ(circles.size(), GetParam().circles);
+
+    const MvAnalysis a = mv_analyze_step((dir + GetParam().step).c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    std::vector<double> holes;
+    for (const MvHoleFeature& h : a.holes) {
+        holes.push_back(h.diameter);
+        EXPECT_EQ(h.through, 1);
+    }
+    std::sort(holes.begin(), holes.end());
+    ASSERT_EQ(holes.size(), circles.size());
+    for (size_t i = 0; i < holes.size(); ++i) EXPECT_NEAR(holes[i], circles[i], 0.01);
+    EXPECT_TRUE(a.steppedHoles.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shared, RealParts,
+    ::testing::Values(RealPart{"MMP.03.00.00.003_Motor_bracket.STEP",
+                               "MMP.03.00.00.003_Motor_bracket.DXF", 7},
+                      RealPart{"MMP.05.00.00.001_Support.STEP", "MMP.05.00.00.001_Support.DXF",
+                               11}),
+    [](const auto& info) { return std::string(info.param.step).substr(17, 5) == "Motor"
+                                      ? std::string("MotorBracket")
+                                      : std::string("Support"); });
+
+}  // namespace
