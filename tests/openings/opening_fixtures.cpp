@@ -95,4 +95,13 @@ TopoDS_Shape stepped_plate(bool far) {
     return unify(s);
 }
 
+TopoDS_Shape d_hole_plate() {
+    const double t = 2.0;
+    TopoDS_Shape s = BRepPrimAPI_MakeBox(gp_Pnt(0, 0, 0), gp_Pnt(60, 40, t)).Shape();
+    TopoDS_Shape d = BRepAlgoAPI_Common(cylinder(30, 20, 5.0, -1, t + 1, false),
+                                        BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -2), gp_Pnt(33.5, 30, t + 2)).Shape())
+                         .Shape();
+    return unify(cut(s, d));
+}
+
 }  // namespace openings_fixtures

@@ -23,4 +23,8 @@ TopoDS_Shape features_plate();
 // the plate, as some exporters write them, instead of on the sheet.
 TopoDS_Shape stepped_plate(bool farAxisPoints = false);
 
+// t = 2, 60 x 40 with one D-shaped opening at (30, 20): a circle of radius 5
+// cut straight at x = 33.5, so its arc sweeps about 269 degrees.
+TopoDS_Shape d_hole_plate();
+
 }  // namespace openings_fixtures

@@ -254,3 +254,64 @@ INSTANTIATE_TEST_SUITE_P(
                                       : std::string("Support"); });
 
 }  // namespace
+
+namespace {
+
+// One opening in a 2 mm plate and what it is taken for.
+struct OpeningCase {
+    const char* name;
+    std::vector<fixtures::Hole> holes;
+    std::vector<fixtures::Slot> slots;
+    size_t holesFound, slotsFound, cutoutsFound;
+    double measure;  // hole diameter, slot width or cutout width of the first found
+};
+
+class OpeningShapes : public ::testing::TestWithParam<OpeningCase> {};
+
+TEST_P(OpeningShapes, Classification) {
+    const OpeningCase& c = GetParam();
+    fixtures::PlateSpec spec;
+    spec.holes = c.holes;
+    spec.slots = c.slots;
+    const MvAnalysis a = analyse(fixtures::make_plate(spec));
+    ASSERT_EQ(a.ok, 1) << a.error;
+    EXPECT_EQ(a.holes.size(), c.holesFound);
+    EXPECT_EQ(a.slots.size(), c.slotsFound);
+    EXPECT_EQ(a.cutouts.size(), c.cutoutsFound);
+    if (!a.holes.empty()) EXPECT_NEAR(a.holes[0].diameter, c.measure, 1e-6);
+    else if (!a.slots.empty()) EXPECT_NEAR(a.slots[0].width, c.measure, 1e-6);
+    else if (!a.cutouts.empty()) EXPECT_NEAR(a.cutouts[0].width, c.measure, 1e-6);
+    for (const MvCutoutFeature& k : a.cutouts) EXPECT_EQ(k.count, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Plate, OpeningShapes,
+    ::testing::Values(
+        // Equal holes farther apart than the merge distance stay two.
+        OpeningCase{"TwoEqualHoles", {{20, 25, 5.0}, {27, 25, 5.0}}, {}, 2, 0, 0, 5.0},
+        // Straight sides of 0.4 count as short length: a short obround is a hole.
+        OpeningCase{"ShortObroundIsHole", {}, {{50, 25, 8.4, 8.0, 0.0}}, 1, 0, 0, 8.0},
+        // End centres 2 apart (at most 0.35 W): neither hole nor slot.
+        OpeningCase{"StubbyObroundIsCutout", {}, {{50, 25, 10.0, 8.0, 0.0}}, 0, 0, 1, 8.0},
+        OpeningCase{"SlotAlongY", {}, {{50, 25, 30.0, 6.0, 90.0}}, 0, 1, 0, 6.0},
+        // A circle of radius 0.4 is no arc end: a cutout when large enough.
+        OpeningCase{"TinyHoleIsCutout", {{50, 25, 0.8}}, {}, 0, 0, 1, 0.8},
+        OpeningCase{"TinierHoleIsNothing", {{50, 25, 0.6}}, {}, 0, 0, 0, 0.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Openings, DShapedOpeningIsACutout) {
+    const MvAnalysis a = analyse(openings_fixtures::d_hole_plate());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    EXPECT_TRUE(a.holes.empty());
+    EXPECT_TRUE(a.slots.empty());
+    ASSERT_EQ(a.cutouts.size(), 1u);
+    EXPECT_EQ(a.cutouts[0].edgeCount, 2);
+    EXPECT_EQ(a.cutouts[0].arcCount, 1);
+    EXPECT_NEAR(a.cutouts[0].width, 8.5, 1e-6);   // from x = 25 to the cut at 33.5
+    // Measured on five samples per edge: the arc's samples at 112.8 and 247.2
+    // degrees bound it across.
+    EXPECT_NEAR(a.cutouts[0].length, 10.0 * std::sin(112.78 * M_PI / 180.0), 0.005);
+    EXPECT_EQ(a.cutouts[0].count, 2);
+}
+
+}  // namespace
