@@ -246,16 +246,24 @@ std::string units_utf8(const std::vector<uint32_t>& units) {
 // bits cannot be shown by a hexadecimal string and are not kept.
 struct CodeMap {
     std::unordered_map<uint32_t, std::string> entries;
+    size_t entriesRead = 0;
 
+    // Counts one entry read; throws past the cap.
+    void count_entry() {
+        if (++entriesRead > kMvPdfMaxCodeMapEntries)
+            throw std::runtime_error("the PDF's character maps hold more than 4194304 entries");
+    }
     void set(uint64_t code, std::string text) {
         if (code > 0xFFFFFFFFull) return;
         const uint32_t key = static_cast<uint32_t>(code);
         auto it = entries.find(key);
         if (it != entries.end()) {
             it->second = std::move(text);
-        } else if (entries.size() < kMvPdfMaxCodeMapEntries) {
-            entries.emplace(key, std::move(text));
+            return;
         }
+        if (entries.size() >= kMvPdfMaxCodeMapCodes)
+            throw std::runtime_error("the PDF's character maps name more than 262144 codes");
+        entries.emplace(key, std::move(text));
     }
     const std::string* find(uint32_t code) const {
         auto it = entries.find(code);
@@ -276,6 +284,7 @@ void read_code_maps(std::string_view body, CodeMap& map) {
             if (last < first) continue;
             if (last - first > 255) last = first + 255;
             for (uint64_t c = first;; ++c) {
+                map.count_entry();
                 std::vector<uint32_t> shifted = units;
                 shifted.back() += static_cast<uint32_t>(c - first);
                 map.set(c, units_utf8(shifted));
@@ -287,6 +296,7 @@ void read_code_maps(std::string_view body, CodeMap& map) {
         StringPiece input = piece(section);
         StringPiece src, dst;
         while (RE2::FindAndConsume(&input, p.bfchar, &src, &dst)) {
+            map.count_entry();
             uint64_t code = 0;
             if (!hex_u64(src, code) || !destination_units(dst, units)) continue;
             map.set(code, units_utf8(units));

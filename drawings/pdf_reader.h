@@ -39,9 +39,15 @@ constexpr size_t kMvPdfMaxTotalInflate = size_t(256) << 20;
 // either cap import_pdf throws std::runtime_error.
 constexpr size_t kMvPdfMaxRuns = 200000;
 constexpr size_t kMvPdfMaxRunTextBytes = size_t(32) << 20;
-// Most distinct character codes kept in a file's code map; further new codes
-// are ignored (a real font maps at most 65536).
-constexpr size_t kMvPdfMaxCodeMapEntries = size_t(1) << 18;
+// Caps on a file's character-code maps: distinct codes (a real font maps at
+// most 65536) and entries read, ranges counted code by code. Past either cap
+// import_pdf throws std::runtime_error.
+constexpr size_t kMvPdfMaxCodeMapCodes = size_t(1) << 18;
+constexpr size_t kMvPdfMaxCodeMapEntries = size_t(1) << 22;
+// Cap on the text the text lines append to the model (texts, labels,
+// locators and details together); past it import_pdf throws
+// std::runtime_error.
+constexpr size_t kMvPdfMaxTextStageBytes = size_t(128) << 20;
 // Most straight path segments kept per file.
 constexpr int kMvPdfMaxLineEdges = 4000;
 

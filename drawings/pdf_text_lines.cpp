@@ -8,11 +8,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <stdexcept>
 #include <string_view>
 
 #include <re2/re2.h>
 
 #include "analysis/input_text.h"
+#include "drawings/pdf_reader.h"
 
 namespace morvane {
 
@@ -121,6 +123,18 @@ bool keep_line(const std::string& text) {
 
 std::string str(StringPiece s) { return std::string(s.data(), s.size()); }
 
+// Bytes the appended items hold. Every item repeats its line's text in its
+// provenance, so a long line of many numbers would otherwise grow with the
+// square of its length.
+struct TextBudget {
+    size_t used = 0;
+    void charge(const std::string& a, const MvProvenance& p, const std::string& b = {}) {
+        used += a.size() + b.size() + p.locator.size() + p.detail.size() + p.file.size();
+        if (used > kMvPdfMaxTextStageBytes)
+            throw std::runtime_error("the PDF's text lines grow beyond 128 MiB");
+    }
+};
+
 }  // namespace
 
 void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
@@ -151,6 +165,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
     const TextPatterns& p = text_patterns();
     int noteCounter = 0;
     int dimCounter = 0;
+    TextBudget budget;
     for (Line& line : lines) {
         const std::string text = line_text(line);
         if (!keep_line(text)) continue;
@@ -177,6 +192,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
                 note.value = str(m);
                 note.provenance = prov;
                 note.provenance.locator = text;
+                budget.charge(note.value, note.provenance);
                 model.materialNotes.push_back(std::move(note));
             }
         }
@@ -188,6 +204,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
             a.provenance.detail = "weight is not thickness";
             StringPiece w;
             if (RE2::PartialMatch(tp, p.weight, &w)) a.provenance.locator = str(w) + " kg";
+            budget.charge(a.text, a.provenance, a.id);
             model.annotations.push_back(std::move(a));
         }
         if (scale || bend || !(weight || material || plainNumber)) {
@@ -195,6 +212,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
             a.id = "pdf-note-" + std::to_string(++noteCounter);
             a.text = text;
             a.provenance = prov;
+            budget.charge(a.text, a.provenance, a.id);
             model.annotations.push_back(std::move(a));
         }
         if (bend) {
@@ -210,6 +228,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
                 d.unit = "deg";
                 d.provenance = prov;
                 d.provenance.locator = d.label;
+                budget.charge(d.label, d.provenance, d.id);
                 model.dimensions.push_back(std::move(d));
             }
         }
@@ -235,6 +254,7 @@ void pdf_text_lines(const std::vector<MvPdfRun>& input, const std::string& path,
                 d.unit = "mm";
                 d.provenance = prov;
                 d.provenance.locator = token + (line.rotated ? " (rotated text)" : "");
+                budget.charge(d.label, d.provenance, d.id);
                 model.dimensions.push_back(std::move(d));
             }
         }

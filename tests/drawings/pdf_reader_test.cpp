@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -328,6 +329,50 @@ TEST(PdfReader, InflationBeyondTheCapsIsRefused) {
     } catch (const std::runtime_error& e) {
         EXPECT_NE(std::string(e.what()).find("256 MiB"), std::string::npos) << e.what();
     }
+}
+
+// Inputs that would take unbounded memory or time are refused with a reason.
+TEST(PdfReader, OversizedCodeMapsAndTextAreRefused) {
+    std::string manyCodes = "1025 beginbfrange\n";
+    for (int i = 0; i < 1025; ++i) {
+        char line[64];
+        std::snprintf(line, sizeof line, "<%08X> <%08X> <0041>\n", i * 256, i * 256 + 255);
+        manyCodes += line;
+    }
+    manyCodes += "endbfrange\n";
+
+    std::string manyEntries = "beginbfrange\n";
+    for (int i = 0; i < 16400; ++i) manyEntries += "<0000><FFFF><0020>\n";
+    manyEntries += "endbfrange\n";
+
+    std::string manyNumbers = "BT 1 0 0 1 10 10 Tm (";
+    for (int i = 0; i < 20000; ++i) manyNumbers += "1 ";
+    manyNumbers += ") Tj ET\n";
+
+    struct Case {
+        std::string body;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {manyCodes, "262144 codes"},
+        {deflate_bytes(manyEntries), "4194304 entries"},
+        {manyNumbers, "128 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        try {
+            read_bytes(pdf_of({c.body}));
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(c.reason), std::string::npos) << e.what();
+        }
+    }
+
+    // A line of a thousand numbers is still read.
+    std::string numbers = "BT 1 0 0 1 10 10 Tm (";
+    for (int i = 0; i < 1000; ++i) numbers += "5 ";
+    numbers += ") Tj ET\n";
+    EXPECT_EQ(read_bytes(pdf_of({numbers})).model.dimensions.size(), 1000u);
 }
 
 TEST(PdfReader, HugeStringsAndDigitRunsDoNotCrash) {
