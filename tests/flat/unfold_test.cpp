@@ -1,0 +1,277 @@
+// Unfolding, flat contours and flange lengths on generated and real parts,
+// run stage by stage on kernel shapes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <BRep_Builder.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
+#include <gp_Trsf.hxx>
+#include <BRepBuilderAPI_Transform.hxx>
+
+#include "analysis/analysis_records.h"
+#include "fixtures/fixtures.h"
+#include "flat/flat_work.h"
+
+using namespace morvane;
+
+namespace {
+
+struct StageRun {
+    FlatWork w;
+    MvFlatBuild b;
+    bool unfolded = false;
+};
+
+// Bend detection, sheet graph, unfolding, flat contours and the final stage
+// on a kernel shape of thickness t.
+void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                MvKFactorSource source = DEFAULT_ESTIMATE) {
+    r.w.shape = shape;
+    r.w.t = t;
+    r.w.k = k;
+    r.w.kSource = source;
+    r.w.kSourceRank = mv_k_source_rank(source);
+    r.w.kSourceWeight = mv_k_source_weight(source);
+    r.b.flat.kFactor = k;
+    r.b.flat.kSource = source;
+    r.b.graph.thickness = t;
+    r.b.graph.thicknessConfidence = 0.9;
+    r.b.graph.thicknessKnown = true;
+    r.b.graph.representation = "EXACT_ANALYTIC";
+    list_cylinders(r.w);
+    find_cylindrical_bends(r.w, r.b);
+    find_sheet_skins(r.w);
+    find_sharp_bends(r.w, r.b);
+    if (!build_sheet_graph(r.w, r.b)) return;
+    unfold_sheet_graph(r.w, r.b);
+    build_flat_contours(r.w, r.b);
+    finish_flat_pattern(r.w, r.b);
+    r.unfolded = true;
+}
+
+double term(const MvFlatBuild& b, const std::string& name) {
+    for (const MvLengthTerm& t : b.flat.lengthTerms)
+        if (t.name == name) return t.millimeters;
+    return std::nan("");
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The same solid with its faces listed in another order.
+TopoDS_Shape reordered(const TopoDS_Shape& s, size_t shift, bool reverse) {
+    std::vector<TopoDS_Shape> faces;
+    for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
+    if (reverse) std::reverse(faces.begin(), faces.end());
+    std::rotate(faces.begin(), faces.begin() + static_cast<long>(shift % faces.size()), faces.end());
+    BRep_Builder bb;
+    TopoDS_Shell shell;
+    bb.MakeShell(shell);
+    for (const TopoDS_Shape& f : faces) bb.Add(shell, f);
+    shell.Closed(Standard_True);
+    TopoDS_Solid solid;
+    bb.MakeSolid(solid);
+    bb.Add(solid, shell);
+    return solid;
+}
+
+constexpr double kPi = 3.141592653589793;
+
+// Flat length of an L with outer legs a and b, turned by `deg` with inner
+// radius r on sheet t: both legs less their setbacks, plus the allowance.
+double l_flat(double a, double b, double deg, double r, double t, double k) {
+    const double A = deg * kPi / 180.0;
+    return a + b - 2.0 * std::tan(A / 2.0) * (r + t) + A * (r + k * t);
+}
+
+}  // namespace
+
+TEST(Unfold, GeneratedPartsGiveTheirBlank) {
+    struct Case {
+        const char* name;
+        TopoDS_Shape shape;
+        double t;
+        double flatLong;
+        double flatShort;
+        std::vector<double> flangeLengths;
+    };
+    const std::vector<Case> cases{
+        {"L t2 r2 50/30", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0), 2.0, 46 + 26 + kPi / 2 * 3, 40,
+         {50, 30}},
+        {"L t3 r4.5 80/45", fixtures::l_bracket(3.0, 4.5, 80.0, 45.0, 60.0), 3.0, 119.4248, 60, {80, 45}},
+        {"U-channel", fixtures::u_channel(2.0, 2.0, 60.0, 30.0, 40.0), 2.0, 120 - 16 + kPi * 3, 40, {30, 60, 30}},
+        {"Z-bracket", fixtures::z_bracket(2.0, 2.0, 40.0, 30.0, 40.0, 40.0), 2.0, 110 - 16 + kPi * 3, 40,
+         {40, 30, 40}},
+        {"L 45 deg", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 45.0), 2.0, l_flat(50, 30, 45, 2, 2, 0.5), 40,
+         {}},
+        {"L 120 deg", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 120.0), 2.0, l_flat(50, 30, 120, 2, 2, 0.5),
+         40, {}},
+    };
+    for (const Case& c : cases) {
+        StageRun r;
+        run_stages(r, c.shape, c.t);
+        ASSERT_TRUE(r.unfolded) << c.name;
+        const MvFlatPattern& f = r.b.flat;
+        EXPECT_NEAR(term(r.b, "flat-long"), c.flatLong, 1e-4) << c.name;
+        EXPECT_NEAR(term(r.b, "flat-short"), c.flatShort, 1e-6) << c.name;
+        EXPECT_EQ(f.placedFlanges, static_cast<int>(r.b.graph.flanges.size())) << c.name;
+        EXPECT_EQ(f.placedBendLines, static_cast<int>(r.b.graph.bends.size())) << c.name;
+        EXPECT_EQ(f.bendLines.size(), 2 * r.b.graph.bends.size()) << c.name;
+        // Radiused chains of parallel bends become one closed blank.
+        ASSERT_EQ(f.contours.size(), 1u) << c.name;
+        EXPECT_EQ(r.w.contourFlanges, std::vector<int>{-1}) << c.name;
+        EXPECT_TRUE(ends_with(r.b.graph.graphNote,
+                              "; parallel open-profile allowance strips included in one closed blank contour"))
+            << c.name;
+        for (size_t i = 0; i < r.b.graph.bends.size(); ++i) {
+            EXPECT_TRUE(r.b.graph.bends[i].traversalEdge) << c.name;
+            EXPECT_NEAR(r.w.rigidGaps[i], 0.0, 1e-6) << c.name;
+        }
+        if (!c.flangeLengths.empty()) {
+            ASSERT_EQ(f.flangeLengths.size(), c.flangeLengths.size()) << c.name;
+            for (size_t i = 0; i < c.flangeLengths.size(); ++i)
+                EXPECT_NEAR(f.flangeLengths[i], c.flangeLengths[i], 1e-6) << c.name << " flange " << i;
+        }
+    }
+}
+
+TEST(Unfold, RightAngleAppliesTheRotationAngle) {
+    StageRun r;
+    run_stages(r, fixtures::l_bracket(), 2.0);
+    ASSERT_TRUE(r.unfolded);
+    const MvGraphBend& b = r.b.graph.bends.at(0);
+    EXPECT_DOUBLE_EQ(b.appliedUnfoldDeg, 90.0);
+    EXPECT_TRUE(ends_with(b.evidence, "; applied bendRotationAngle"));
+    EXPECT_NEAR(b.placementResidual, 0.0, 1e-9);
+    EXPECT_NEAR(b.bendAllowance, kPi / 2 * 3, 1e-9);
+    // Bend line in the middle of its strip, as long as the bend.
+    const MvFlatBendLine& line = r.b.flat.flatBendLines.at(0);
+    EXPECT_EQ(line.bendId, 0);
+    EXPECT_NEAR(std::hypot(line.end.x - line.start.x, line.end.y - line.start.y), 40.0, 1e-9);
+    const std::vector<MvFlatPoint>& strip = r.w.allowanceStrips.at(0);
+    ASSERT_EQ(strip.size(), 4u);
+    EXPECT_NEAR(std::hypot(strip[3].x - strip[0].x, strip[3].y - strip[0].y), b.bendAllowance, 1e-9);
+    EXPECT_NEAR(line.start.x, (strip[0].x + strip[3].x) / 2, 1e-9);
+    EXPECT_NEAR(line.start.y, (strip[0].y + strip[3].y) / 2, 1e-9);
+}
+
+TEST(Unfold, ObliqueBendUnfoldsByItsTurn) {
+    // A 45 degree turn: the graph's rotation angle is 135, the unfolding
+    // seats the flange with 45 and recomputes the allowance with it.
+    for (double turn : {45.0, 120.0}) {
+        StageRun r;
+        run_stages(r, fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, turn), 2.0);
+        ASSERT_TRUE(r.unfolded);
+        const MvGraphBend& b = r.b.graph.bends.at(0);
+        const double A = turn * kPi / 180.0;
+        EXPECT_NEAR(b.bendRotationAngle, 180.0 - turn, 1e-6);
+        EXPECT_NEAR(b.appliedUnfoldDeg, turn, 1e-6);
+        EXPECT_NEAR(b.bendAllowance, A * (2.0 + 0.5 * 2.0), 1e-9);
+        EXPECT_NEAR(b.setback, std::tan(A / 2) * 4.0, 1e-9);
+        EXPECT_NEAR(b.bendDeduction, 2 * b.setback - b.bendAllowance, 1e-9);
+        EXPECT_NEAR(b.allowanceAngle, 180.0 - turn, 1e-6);
+        EXPECT_TRUE(ends_with(b.evidence,
+                              "; placement uses includedInsideAngle because that rotation seats the flange in the "
+                              "parent plane and leaves it outside the parent contour. bendRotationAngle is unchanged"));
+    }
+}
+
+TEST(Unfold, ResultDoesNotDependOnTheKernelsFaceOrder) {
+    struct Case {
+        const char* name;
+        TopoDS_Shape shape;
+        double flatLong;
+    };
+    const std::vector<Case> cases{
+        {"sharp L", fixtures::sharp_l(2.0, 50.0, 30.0, 40.0), 48 + 28 + kPi / 2},
+        {"radiused L", fixtures::l_bracket(), 46 + 26 + kPi / 2 * 3},
+        {"Z-bracket", fixtures::z_bracket(), 110 - 16 + kPi * 3},
+    };
+    for (const Case& c : cases) {
+        size_t faces = 0;
+        for (TopExp_Explorer ex(c.shape, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+        for (size_t shift = 0; shift < faces; ++shift) {
+            for (bool reverse : {false, true}) {
+                StageRun r;
+                run_stages(r, reordered(c.shape, shift, reverse), 2.0);
+                ASSERT_TRUE(r.unfolded) << c.name;
+                EXPECT_NEAR(term(r.b, "flat-long"), c.flatLong, 1e-4) << c.name << " shift " << shift << " "
+                                                                      << reverse;
+                EXPECT_NEAR(term(r.b, "flat-short"), 40.0, 1e-6) << c.name << " shift " << shift;
+            }
+        }
+    }
+}
+
+TEST(Unfold, FlangesOfAnotherComponentStayUnplaced) {
+    gp_Trsf away;
+    away.SetTranslation(gp_Vec(0, 0, 200));
+    const TopoDS_Shape second =
+        BRepBuilderAPI_Transform(fixtures::l_bracket(2.0, 2.0, 30.0, 20.0, 20.0), away, true).Shape();
+    BRep_Builder bb;
+    TopoDS_Compound both;
+    bb.MakeCompound(both);
+    bb.Add(both, fixtures::l_bracket());
+    bb.Add(both, second);
+
+    StageRun r;
+    run_stages(r, both, 2.0);
+    ASSERT_TRUE(r.unfolded);
+    const MvSheetGraph& g = r.b.graph;
+    ASSERT_EQ(g.flanges.size(), 4u);
+    EXPECT_EQ(g.components, 2);
+    EXPECT_EQ(r.b.flat.placedFlanges, 2);
+    EXPECT_EQ(r.b.flat.placedBendLines, 1);
+    int trees = 0;
+    for (const MvGraphBend& b : g.bends) {
+        if (b.traversalEdge) {
+            ++trees;
+            continue;
+        }
+        EXPECT_TRUE(r.w.allowanceStrips[b.id].empty());
+        EXPECT_EQ(r.w.rigidGaps[b.id], 0.0);
+    }
+    EXPECT_EQ(trees, 1);
+    EXPECT_EQ(r.b.flat.contours.size(), 2u);  // two placed flanges, not merged
+    EXPECT_EQ(r.b.flat.status, UNSUPPORTED_TOPOLOGY);
+    EXPECT_EQ(r.b.flat.note,
+              "logical graph is not one connected sheet; unplaced flanges were not given a flat position");
+    EXPECT_EQ(r.b.flat.flatConfidence, UNRESOLVED);
+}
+
+TEST(Unfold, RealPartsAtTheMakersKFactor) {
+    struct Case {
+        const char* file;
+        double flatLong;
+        double flatShort;
+    };
+    // The support's blank is measured in the frame of its root flange, where
+    // it is the axis-aligned box of the drawn blank.
+    const Case cases[] = {
+        {"MMP.03.00.00.003_Motor_bracket.STEP", 175.7858, 90.0},
+        {"MMP.05.00.00.001_Support.STEP", 275.6842, 104.35},
+    };
+    for (const Case& c : cases) {
+        const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/" + c.file;
+        const MvAnalysis a = mv_analyze_step(path.c_str());
+        ASSERT_TRUE(a.ok) << c.file;
+        ASSERT_GE(a.selectedThickness, 0) << c.file;
+        const MvStepRead in = mv_read_step(path.c_str());
+        ASSERT_EQ(in.result, MvStepReadResult::Ok) << c.file;
+        StageRun r;
+        run_stages(r, in.shape, a.thicknessCandidates.at(a.selectedThickness).value, 0.47);
+        ASSERT_TRUE(r.unfolded) << c.file;
+        EXPECT_NEAR(term(r.b, "flat-long"), c.flatLong, 0.001) << c.file;
+        EXPECT_NEAR(term(r.b, "flat-short"), c.flatShort, 0.001) << c.file;
+        EXPECT_EQ(r.b.flat.placedFlanges, static_cast<int>(r.b.graph.flanges.size())) << c.file;
+    }
+}
