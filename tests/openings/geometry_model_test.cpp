@@ -29,6 +29,25 @@ void expect_step_prov(const MvProvenance& p, const std::string& path, const std:
     EXPECT_EQ(p.detail, "topology read");
 }
 
+TEST(StepGeometryModel, RecordDefaultsAndMove) {
+    const MvProvenance p;
+    EXPECT_EQ(p.format, MV_SOURCE_UNSET);
+    EXPECT_TRUE(p.file.empty() && p.reader.empty() && p.locator.empty() && p.detail.empty());
+    EXPECT_EQ(p.confidence, 0.0);
+    const MvEdge e;
+    EXPECT_EQ(e.kind, MV_EDGE_OTHER);
+    EXPECT_FALSE(e.hasCenter);
+    EXPECT_FALSE(e.hasSweep);
+
+    MvGeometryModel g;
+    g.faces.resize(3);
+    g.edges.resize(2);
+    g.materialNotes.resize(1);
+    MvGeometryModel moved = std::move(g);
+    EXPECT_EQ(moved.faces.size(), 3u);
+    EXPECT_TRUE(g.faces.empty() && g.edges.empty() && g.materialNotes.empty());
+}
+
 TEST(StepGeometryModel, PlainPlate) {
     fixtures::TempDir dir;
     const std::string path = dir.file("box.step");
