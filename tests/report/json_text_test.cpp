@@ -15,6 +15,8 @@ struct EscapeCase {
     std::string out;
 };
 
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << json_escape(c.in); }
+
 class Escape : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(Escape, Table) { EXPECT_EQ(json_escape(GetParam().in), GetParam().out); }
@@ -41,6 +43,8 @@ struct NullCase {
     std::string in;
     std::string out;
 };
+
+void PrintTo(const NullCase& c, std::ostream* os) { *os << c.in; }
 
 class NonFinite : public ::testing::TestWithParam<NullCase> {};
 
