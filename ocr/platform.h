@@ -32,8 +32,8 @@ struct MvPixFree {
     void operator()(Pix* pix) const;
 };
 
-// A decoded bitmap, ready for recognition (1, 8 or 32 bits per pixel, alpha
-// already composed onto white).
+// A decoded bitmap as the decoder gives it (any depth, colormap or alpha
+// channel; the recogniser composes alpha onto white and reduces the colours).
 struct MvImage {
     std::unique_ptr<Pix, MvPixFree> pix;
 };

@@ -111,22 +111,6 @@ bool gif_header(std::FILE* f, MvImageHeader& header) {
     return true;
 }
 
-// Composes an alpha channel onto white and brings 16-bit samples down to 8,
-// so that the recogniser sees an opaque 1, 8 or 32 bpp bitmap.
-PixPtr prepare_bitmap(PixPtr pix) {
-    if (!pix) return pix;
-    if (pixGetDepth(pix.get()) == 16) {
-        pix.reset(pixConvert16To8(pix.get(), L_MS_BYTE));
-        if (!pix) return pix;
-    }
-    if (pixGetDepth(pix.get()) == 32 && pixGetSpp(pix.get()) == 4) {
-        PixPtr opaque(pixAlphaBlendUniform(pix.get(), 0xffffff00));
-        if (!opaque) return PixPtr();
-        pix = std::move(opaque);
-    }
-    return pix;
-}
-
 }  // namespace
 
 bool read_image_header(const std::string& path, MvImageHeader& header) {
@@ -175,8 +159,6 @@ bool load_image(const std::string& path, MvImage& image) {
         if (!pix) return false;
         std::int64_t w = pixGetWidth(pix.get()), h = pixGetHeight(pix.get());
         if (!image_header_within_limits(MvImageHeader{w, h, w * h})) return false;
-        pix = prepare_bitmap(std::move(pix));
-        if (!pix) return false;
         image.pix = std::move(pix);
         return true;
     } catch (const std::bad_alloc&) {

@@ -10,6 +10,7 @@
 #include <tesseract/resultiterator.h>
 
 #include <algorithm>
+#include <omp.h>
 #include <exception>
 #include <memory>
 
@@ -107,6 +108,12 @@ bool perform_text_request(const MvImage& image, MvTextRequest& request, std::str
 
     MvQuietOutput quiet;
     setMsgSeverity(L_SEVERITY_NONE);
+    // The recogniser parallelises its inner loops with OpenMP, some with a
+    // fixed team size. For one image per run that buys little, and on a loaded
+    // machine the spinning worker threads make a run many times slower:
+    // allowing no active parallel level keeps every region on this thread.
+    omp_set_max_active_levels(0);
+    omp_set_num_threads(1);
     try {
         ApiPtr api = start_recognizer(request, error);
         if (!api) return false;
