@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "ocr_test_support.h"
@@ -212,6 +213,7 @@ TEST(Quenlo, NoImageCases) {
     ocrtest::write_bytes(dir.file("empty.png"), "");
     ocrtest::write_bytes(dir.file("drawing.pdf"), "%PDF-1.4\n1 0 obj << >> endobj\ntrailer << >>\n%%EOF\n");
     ocrtest::write_bytes(dir.file("garbage.png"), std::string("\x89PNG\r\n\x1a\n", 8) + std::string(200, '\x5a'));
+    ASSERT_EQ(mkfifo(dir.file("pipe.png").c_str(), 0600), 0);  // nobody ever writes to it
     struct Case {
         std::vector<std::string> args;
         const char* what;
@@ -224,6 +226,8 @@ TEST(Quenlo, NoImageCases) {
         {{dir.file("empty.png")}, "an empty file"},
         {{dir.file("drawing.pdf")}, "a PDF"},
         {{dir.file("garbage.png")}, "PNG signature over garbage"},
+        {{dir.file("pipe.png")}, "a named pipe"},
+        {{"/dev/zero"}, "a device"},
     };
     for (const Case& c : cases) expect_failure(ocrtest::run_quenlo(c.args), "no image", c.what);
 }
