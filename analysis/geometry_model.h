@@ -132,6 +132,9 @@ struct MvGeometryModel {
     std::vector<MvDimension> dimensions;
     std::vector<MvMaterialNote> materialNotes;
     std::string error;
+    // Remarks of a reader that read the source only in part (skipped
+    // entities, limits reached); empty for a complete read.
+    std::vector<std::string> notes;
 };
 
 }  // namespace morvane

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/geometry_model.h"
 #include "flat/flat_records.h"
 
 // The measured span of a DXF companion's blank.
@@ -22,6 +23,24 @@ struct KCalibration {
     double spanResidualMm = 0.0;
     std::string calibrationNote;
 };
+
+// The blank span of a DXF companion from its edges: the smaller of the
+// axis-aligned box and the minimum-area rectangle, so a blank drawn rotated
+// is measured at its own size. Valid with at least three edges and a
+// positive extent both ways.
+DxfBlankSpan measure_blank_span(const morvane::MvGeometryModel& model);
+
+// A flat build as the calibration asks for it (mv_make_flat_pattern, or a
+// stand-in in tests).
+using MvFlatBuilder = morvane::MvFlatBuild (*)(const char* stepPath, double kFactor,
+                                               morvane::MvKFactorSource source);
+
+// Back-calculates the k-factor at which the flat pattern's extent meets the
+// DXF blank span, from the first build, a probe build and a checking build.
+// Every stop leaves its reason in `calibrationNote`.
+KCalibration calibrate_k_factor(const char* stepPath, const morvane::MvFlatBuild& first,
+                                const DxfBlankSpan& span,
+                                MvFlatBuilder build = morvane::mv_make_flat_pattern);
 
 // (long, short) extent of a flat pattern from its "flat-long" and
 // "flat-short" length terms.
