@@ -24,9 +24,10 @@ constexpr double kPi = 3.14159265358979323846;
 
 // Block contents are emitted at most this many levels below the top level.
 constexpr int kMaxDepth = 8;
-// Record and field visits of one emission; bounds the work of block
-// insertions that place nothing countable.
-constexpr size_t kMaxWork = 30000000;
+// Record and field visits inside block insertions; bounds the work of
+// insertions that place nothing countable. The top level is bounded by the
+// file itself.
+constexpr size_t kMaxWork = 10000000;
 // Total bytes of annotation text one drawing may produce.
 constexpr size_t kMaxTextBytes = size_t(32) << 20;
 // Longest numeric prefix looked at when a value is converted.
@@ -388,9 +389,11 @@ void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
     }
 }
 
-// Charges one record visit; false once the work limit is reached.
-bool charge(Emit& em, const Rec& rec) {
+// Charges one record visit inside a block; false once the work limit is
+// reached.
+bool charge(Emit& em, const Rec& rec, int depth) {
     if (em.stopped) return false;
+    if (depth == 0) return true;
     em.work += 1 + size_t(rec.count);
     if (em.work > kMaxWork) {
         em.stopped = true;
@@ -407,7 +410,7 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
     const double scale = (std::fabs(xf.sx) + std::fabs(xf.sy)) / 2.0;
     for (size_t i = 0; i < recs.size(); ++i) {
         const Rec& rec = recs[i];
-        if (!charge(em, rec)) return;
+        if (!charge(em, rec, depth)) return;
         switch (rec.kind) {
         case Kind::Line: {
             double x1, y1, x2, y2;
@@ -436,7 +439,7 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
             std::vector<std::pair<double, double>> points;
             size_t j = i + 1;
             while (j < recs.size() && recs[j].kind == Kind::Vertex) {
-                if (!charge(em, recs[j])) return;
+                if (!charge(em, recs[j], depth)) return;
                 double x, y;
                 place(xf, num_or_zero(doc, recs[j], 10), num_or_zero(doc, recs[j], 20), x, y);
                 points.emplace_back(x, y);
