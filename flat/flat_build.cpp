@@ -202,6 +202,39 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
 
 }  // namespace
 
+bool pass_thickness_gate(const MvAnalysis& a, MvFlatBuild& b, double& t) {
+    MvSheetGraph& g = b.graph;
+    if (a.selectedThickness < 0 || a.thicknessCandidates.empty()) {
+        g.graphNote = "thickness unknown";
+        b.flat.note = "flat pattern withheld because thickness is unknown";
+        return false;
+    }
+    if (static_cast<size_t>(a.selectedThickness) >= a.thicknessCandidates.size()) {
+        // The analysis named a candidate it does not have: no thickness to trust.
+        g.graphNote = "thickness unknown";
+        b.flat.note =
+            "flat pattern withheld because the selected thickness candidate does not exist";
+        return false;
+    }
+    const MvThicknessCandidate& tc = a.thicknessCandidates[static_cast<size_t>(a.selectedThickness)];
+    g.thickness = tc.value;
+    g.thicknessConfidence = tc.confidence;
+    g.thicknessKnown = tc.confidence >= 0.5;
+    if (!g.thicknessKnown) {
+        b.flat.note = "flat pattern withheld because thickness confidence is low";
+        return false;
+    }
+    if (!std::isfinite(tc.value) || tc.value <= 0.0) {
+        // A trusted candidate must still be a usable thickness.
+        g.thicknessKnown = false;
+        g.graphNote = "thickness unknown";
+        b.flat.note = "flat pattern withheld because thickness is unknown";
+        return false;
+    }
+    t = tc.value;
+    return true;
+}
+
 MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactorSource source) {
     MvFlatBuild b;
     FlatWork w;
@@ -235,39 +268,10 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
         return b;
     }
 
-    // Thickness gate.
-    if (a.selectedThickness < 0 || a.thicknessCandidates.empty()) {
-        g.graphNote = "thickness unknown";
-        b.flat.note = "flat pattern withheld because thickness is unknown";
+    if (!pass_thickness_gate(a, b, w.t)) {
         stop(w, b);
         return b;
     }
-    if (static_cast<size_t>(a.selectedThickness) >= a.thicknessCandidates.size()) {
-        // The analysis named a candidate it does not have: no thickness to trust.
-        g.graphNote = "thickness unknown";
-        b.flat.note =
-            "flat pattern withheld because the selected thickness candidate does not exist";
-        stop(w, b);
-        return b;
-    }
-    const MvThicknessCandidate& tc = a.thicknessCandidates[static_cast<size_t>(a.selectedThickness)];
-    g.thickness = tc.value;
-    g.thicknessConfidence = tc.confidence;
-    g.thicknessKnown = tc.confidence >= 0.5;
-    if (!g.thicknessKnown) {
-        b.flat.note = "flat pattern withheld because thickness confidence is low";
-        stop(w, b);
-        return b;
-    }
-    if (!std::isfinite(tc.value) || tc.value <= 0.0) {
-        // A trusted candidate must still be a usable thickness.
-        g.thicknessKnown = false;
-        g.graphNote = "thickness unknown";
-        b.flat.note = "flat pattern withheld because thickness is unknown";
-        stop(w, b);
-        return b;
-    }
-    w.t = tc.value;
 
     // Preparation and re-import; the read record owns the healed copy.
     w.graphStartMs = mv_now_ms();

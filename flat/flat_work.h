@@ -171,6 +171,9 @@ struct FlatWork {
 
 // ---- stages, in the order mv_make_flat_pattern runs them ----
 
+// Thickness gate of the build's analysis: fills the graph's thickness fields
+// and t, or withholds the flat pattern with its notes and returns false.
+bool pass_thickness_gate(const MvAnalysis& a, MvFlatBuild& b, double& t);
 // Edge-to-faces map and cylinder list of w.shape.
 void list_cylinders(FlatWork& w);
 // Radiused bends: appends to w.rawBends and b.graph.rejectedBends.
@@ -190,6 +193,10 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b);
 // Flat contours from the placed outlines, the merged blank of a parallel
 // open profile, and the flange lengths. Runs right after the unfolding.
 void build_flat_contours(FlatWork& w, MvFlatBuild& b);
+// Cycle bends (logical bends outside the spanning tree): each places its
+// flange B a second time from flange A; fills the graph's closures,
+// maxClosureResidual, failingCycles and extraBend.
+void check_bend_cycles(FlatWork& w, MvFlatBuild& b);
 // Last stage: length terms, final status and note, the three confidences,
 // checksMs (from checksStartMs) and totalMs.
 void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
@@ -234,6 +241,9 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
 // appended to `merged`; false when they do not form one simple loop.
 bool merge_touching_contours(const std::vector<std::vector<MvFlatPoint>>& contours,
                              std::vector<MvFlatPoint>& merged);
+// The point about which a bend turns when it is unfolded: its origin, moved
+// for a sharp bend onto the line where the inner skins of its flanges meet.
+gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
 // A 3-D point through a placement into the flat.
 MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p);
 // Mean distance of `pts`, rotated by `angle` about the line (axisPoint,
