@@ -79,6 +79,8 @@ Hits segment_hits(const MvFlatPoint& a, const MvFlatPoint& b, const std::vector<
     return h;
 }
 
+}  // namespace
+
 // The point of the fold about which a sharp bend turns: on the line where
 // the two flanges' inner skins meet (the skins facing each other), next to
 // the bend's own origin. Which raw pair of skins the graph kept for a sharp
@@ -86,7 +88,7 @@ Hits segment_hits(const MvFlatPoint& a, const MvFlatPoint& b, const std::vector<
 // outer pair or a crossed pair, up to one thickness apart); turning about the
 // inner corner makes the unfolding independent of that choice. Radiused
 // bends turn about their cylinder axis, which is the same for every pair.
-gp_Pnt fold_point(const FlatWork& w, const MvGraphBend& bend) {
+gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend) {
     const gp_Pnt P(bend.origin[0], bend.origin[1], bend.origin[2]);
     if (bend.type != "SHARP_BEND" || bend.sourceRawBendIds.empty()) return P;
     const int d = bend.sourceRawBendIds.front();
@@ -139,8 +141,6 @@ gp_Pnt fold_point(const FlatWork& w, const MvGraphBend& bend) {
     if (X.Distance(P) > 3.0 * std::fmax(w.t, 1.0)) return P;
     return X;
 }
-
-}  // namespace
 
 MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p) {
     gp_Pnt q = p;
@@ -246,7 +246,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         MvGraphBend& bend = g.bends[bid];
 
         const gp_Vec u = normalized_or_same(gp_Vec(bend.axis[0], bend.axis[1], bend.axis[2]));
-        const gp_Pnt P = fold_point(w, bend);
+        const gp_Pnt P = bend_fold_point(w, bend);
         const double rot = bend.bendRotationAngle * kPi / 180.0;
         const double inc = bend.includedInsideAngle * kPi / 180.0;
 

@@ -30,8 +30,8 @@ struct StageRun {
     bool unfolded = false;
 };
 
-// Bend detection, sheet graph, unfolding, flat contours and the final stage
-// on a kernel shape of thickness t.
+// Bend detection, sheet graph, unfolding, flat contours, cycle checks and the
+// final stage on a kernel shape of thickness t.
 void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
                 MvKFactorSource source = DEFAULT_ESTIMATE) {
     r.w.shape = shape;
@@ -53,6 +53,7 @@ void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5
     if (!build_sheet_graph(r.w, r.b)) return;
     unfold_sheet_graph(r.w, r.b);
     build_flat_contours(r.w, r.b);
+    check_bend_cycles(r.w, r.b);
     finish_flat_pattern(r.w, r.b);
     r.unfolded = true;
 }
@@ -137,9 +138,12 @@ TEST(Unfold, GeneratedPartsGiveTheirBlank) {
             EXPECT_NEAR(r.w.rigidGaps[i], 0.0, 1e-6) << c.name;
         }
         if (!c.flangeLengths.empty()) {
+            // Across the bend lines, read from either end of the chain.
             ASSERT_EQ(f.flangeLengths.size(), c.flangeLengths.size()) << c.name;
+            std::vector<double> got = f.flangeLengths;
+            if (std::fabs(got.front() - c.flangeLengths.front()) > 1e-6) std::reverse(got.begin(), got.end());
             for (size_t i = 0; i < c.flangeLengths.size(); ++i)
-                EXPECT_NEAR(f.flangeLengths[i], c.flangeLengths[i], 1e-6) << c.name << " flange " << i;
+                EXPECT_NEAR(got[i], c.flangeLengths[i], 1e-6) << c.name << " flange " << i;
         }
     }
 }
