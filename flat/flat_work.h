@@ -171,6 +171,9 @@ struct FlatWork {
 
 // ---- stages, in the order mv_make_flat_pattern runs them ----
 
+// Thickness gate of the build's analysis: fills the graph's thickness fields
+// and t, or withholds the flat pattern with its notes and returns false.
+bool pass_thickness_gate(const MvAnalysis& a, MvFlatBuild& b, double& t);
 // Edge-to-faces map and cylinder list of w.shape.
 void list_cylinders(FlatWork& w);
 // Radiused bends: appends to w.rawBends and b.graph.rejectedBends.
