@@ -55,6 +55,11 @@ PlaneFrame plane_frame(const gp_Dir& n);
 PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, const gp_Dir& u,
                       const gp_Dir& v);
 
+// The direction of a line whose sign carries no meaning (a through hole's
+// axis, a slot's long axis), turned so that its largest component is
+// positive: the same whichever face the kernel lists first.
+MvVec3 canonical_axis(const MvVec3& d);
+
 // A hole under accumulation in the openings stage; `reported` says whether it
 // reaches the final hole list.
 struct HoleAcc {

@@ -296,6 +296,14 @@ void try_cutout(const WireDraft& d, size_t arcCount, double shortLen, double W, 
 
 }  // namespace
 
+MvVec3 canonical_axis(const MvVec3& d) {
+    int k = 0;
+    for (int i = 1; i < 3; ++i)
+        if (std::abs(d[i]) > std::abs(d[k]) + 1e-9) k = i;
+    if (d[k] < 0) return {-d[0] + 0.0, -d[1] + 0.0, -d[2] + 0.0};
+    return {d[0] + 0.0, d[1] + 0.0, d[2] + 0.0};
+}
+
 void find_openings(AnalysisWork& w, MvAnalysis& a) {
     const double mergeDistance = std::max(1.2 * w.t, 2.0);
 
@@ -341,7 +349,15 @@ void find_openings(AnalysisWork& w, MvAnalysis& a) {
     }
 
     a.slots.clear();
-    for (const SlotAcc& s : slots) a.slots.push_back(s.slot);
+    for (SlotAcc& s : slots) {
+        s.slot.direction = canonical_axis(s.slot.direction);
+        a.slots.push_back(s.slot);
+    }
     a.cutouts.clear();
-    for (const CutoutAcc& c : cutouts) a.cutouts.push_back(c.cutout);
+    for (CutoutAcc& c : cutouts) {
+        c.cutout.direction = canonical_axis(c.cutout.direction);
+        // A cutout seen on both skins belongs to neither skin in particular.
+        if (c.cutout.count > 1) c.cutout.normal = canonical_axis(c.cutout.normal);
+        a.cutouts.push_back(c.cutout);
+    }
 }

@@ -160,7 +160,7 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
         for (size_t k = 0; k < n; ++k) f.diameters[k] = 2.0 * g.radii[k].first;
         f.stepCount = static_cast<int32_t>(n);
         f.center = to_vec3(center.XYZ());
-        f.axis = to_vec3(g.axis.XYZ());
+        f.axis = canonical_axis(to_vec3(g.axis.XYZ()));
         f.confidence = 0.78;
         f.faces = g.count;
         a.steppedHoles.push_back(f);
@@ -270,4 +270,9 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
         if (!rim) kept.push_back(h);
     }
     a.holes.swap(kept);
+
+    // A blind hole keeps the normal of the skin it opens on; a through hole's
+    // axis has no side.
+    for (MvHoleFeature& h : a.holes)
+        if (h.through) h.axis = canonical_axis(h.axis);
 }

@@ -12,7 +12,12 @@
 #include <BRepPrimAPI_MakeCone.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 #include <BRepPrimAPI_MakePrism.hxx>
+#include <BRep_Builder.hxx>
 #include <ShapeUpgrade_UnifySameDomain.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 #include <gp_Ax2.hxx>
 #include <gp_Pnt.hxx>
 #include <gp_Vec.hxx>
@@ -102,6 +107,23 @@ TopoDS_Shape d_hole_plate() {
                                         BRepPrimAPI_MakeBox(gp_Pnt(20, 10, -2), gp_Pnt(33.5, 30, t + 2)).Shape())
                          .Shape();
     return unify(cut(s, d));
+}
+
+TopoDS_Shape with_faces_reversed(const TopoDS_Shape& solid) {
+    BRep_Builder b;
+    TopoDS_Solid out;
+    b.MakeSolid(out);
+    for (TopExp_Explorer sx(solid, TopAbs_SHELL); sx.More(); sx.Next()) {
+        std::vector<TopoDS_Shape> faces;
+        for (TopExp_Explorer fx(sx.Current(), TopAbs_FACE); fx.More(); fx.Next())
+            faces.push_back(fx.Current());
+        TopoDS_Shell shell;
+        b.MakeShell(shell);
+        for (auto it = faces.rbegin(); it != faces.rend(); ++it) b.Add(shell, *it);
+        shell.Closed(sx.Current().Closed());
+        b.Add(out, shell);
+    }
+    return out;
 }
 
 }  // namespace openings_fixtures

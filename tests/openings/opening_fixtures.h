@@ -27,4 +27,8 @@ TopoDS_Shape stepped_plate(bool farAxisPoints = false);
 // cut straight at x = 33.5, so its arc sweeps about 269 degrees.
 TopoDS_Shape d_hole_plate();
 
+// The same solid with the faces of each shell listed in reverse order, so a
+// reader meets them in the opposite order.
+TopoDS_Shape with_faces_reversed(const TopoDS_Shape& solid);
+
 }  // namespace openings_fixtures

@@ -315,3 +315,63 @@ TEST(Openings, DShapedOpeningIsACutout) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kernel's listing order of the faces does not change what is measured.
+TEST(Openings, FaceOrderDoesNotChangeTheResult) {
+    for (const TopoDS_Shape& part :
+         {openings_fixtures::features_plate(), openings_fixtures::stepped_plate(true)}) {
+        const MvAnalysis a = analyse(part);
+        const MvAnalysis b = analyse(openings_fixtures::with_faces_reversed(part));
+        ASSERT_EQ(a.ok, 1) << a.error;
+        ASSERT_EQ(b.ok, 1) << b.error;
+        ASSERT_EQ(a.faces, b.faces);
+        ASSERT_EQ(a.holes.size(), b.holes.size());
+        for (const MvHoleFeature& h : a.holes) {
+            SCOPED_TRACE(h.diameter);
+            const MvHoleFeature* k = nullptr;
+            for (const MvHoleFeature& cand : b.holes)
+                if (std::hypot(cand.center[0] - h.center[0], cand.center[1] - h.center[1]) < 1e-6)
+                    k = &cand;
+            ASSERT_NE(k, nullptr);
+            EXPECT_NEAR(k->diameter, h.diameter, 1e-9);
+            EXPECT_NEAR(k->center[2], h.center[2], 1e-9);
+            EXPECT_EQ(k->through, h.through);
+            EXPECT_EQ(k->faces, h.faces);
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(k->axis[j], h.axis[j], 1e-9);
+        }
+        ASSERT_EQ(a.slots.size(), b.slots.size());
+        for (size_t i = 0; i < a.slots.size(); ++i) {
+            EXPECT_NEAR(a.slots[i].width, b.slots[i].width, 1e-9);
+            EXPECT_NEAR(a.slots[i].length, b.slots[i].length, 1e-9);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(a.slots[i].center[j], b.slots[i].center[j], 1e-9);
+                EXPECT_NEAR(a.slots[i].direction[j], b.slots[i].direction[j], 1e-9);
+            }
+        }
+        ASSERT_EQ(a.cutouts.size(), b.cutouts.size());
+        for (size_t i = 0; i < a.cutouts.size(); ++i) {
+            const MvCutoutFeature& x = a.cutouts[i];
+            const MvCutoutFeature* y = nullptr;
+            for (const MvCutoutFeature& cand : b.cutouts)
+                if (cand.edgeCount == x.edgeCount) y = &cand;
+            ASSERT_NE(y, nullptr);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(x.center[j], y->center[j], 1e-9);
+                EXPECT_NEAR(x.direction[j], y->direction[j], 1e-9);
+                EXPECT_NEAR(x.normal[j], y->normal[j], 1e-9);
+            }
+        }
+        ASSERT_EQ(a.steppedHoles.size(), b.steppedHoles.size());
+        for (size_t i = 0; i < a.steppedHoles.size(); ++i) {
+            EXPECT_EQ(a.steppedHoles[i].diameters, b.steppedHoles[i].diameters);
+            for (int j = 0; j < 3; ++j) {
+                EXPECT_NEAR(a.steppedHoles[i].center[j], b.steppedHoles[i].center[j], 1e-9);
+                EXPECT_NEAR(a.steppedHoles[i].axis[j], b.steppedHoles[i].axis[j], 1e-9);
+            }
+        }
+    }
+}
+
+}  // namespace
