@@ -1,4 +1,220 @@
+// Sheet thickness from opposed parallel plane faces: pair scores, clusters of
+// near-equal separations, the sheet normal, the sheet-skin faces and the
+// thickness candidates with their confidence and evidence.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gp_Vec.hxx>
+
 #include "analysis/analysis_stages.h"
 
-void find_thickness(AnalysisWork&, MvAnalysis&) {}
-void record_normal_extents(AnalysisWork&, MvAnalysis&) {}
+namespace {
+
+// One accepted pair of opposed plane faces.
+struct PairScore {
+    double separation = 0.0;
+    double weight = 0.0;
+    int first = 0;   // earlier face in the plane table
+    int second = 0;  // later face
+};
+
+// Pairs of near-equal separation.
+struct Cluster {
+    double mean = 0.0;
+    double area = 0.0;
+    int count = 0;
+    std::vector<int> members;  // indices into the pair list, in joining order
+};
+
+double dot(const gp_Dir& a, const gp_Dir& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); }
+
+std::vector<PairScore> opposed_pairs(const std::vector<PlaneFace>& planes) {
+    std::vector<PairScore> pairs;
+    const int n = static_cast<int>(planes.size());
+    for (int i = 0; i < n; ++i) {
+        const PlaneFace& a = planes[i];
+        for (int j = i + 1; j < n; ++j) {
+            const PlaneFace& b = planes[j];
+            if (dot(a.normal, b.normal) > -0.985) continue;
+            const double d = std::abs(gp_Vec(b.origin, a.origin).Dot(gp_Vec(b.normal)));
+            if (d < 0.2 || d > 40.0) continue;
+            const PlaneFrame fr = plane_frame(a.normal);
+            const PlaneBounds ba = bounds_of(a.outline, a.origin, fr.u, fr.v);
+            const PlaneBounds bb = bounds_of(b.outline, a.origin, fr.u, fr.v);
+            const double wu = std::min(ba.uMax, bb.uMax) - std::max(ba.uMin, bb.uMin);
+            const double wv = std::min(ba.vMax, bb.vMax) - std::max(ba.vMin, bb.vMin);
+            const double overlap = (wu > 0.0 && wv > 0.0) ? wu * wv : 0.0;
+            const double smaller = std::min(a.area, b.area);
+            if (smaller < 1.0 || overlap < 0.25 * smaller) continue;
+            pairs.push_back({d, std::min(smaller, overlap), i, j});
+        }
+    }
+    return pairs;
+}
+
+// True when cluster a ranks before cluster b: clearly larger area first, and
+// among areas within 1 mm2 of each other the one with more pairs first.
+bool ranks_before(const Cluster& a, const Cluster& b) {
+    const double diff = std::abs(a.area - b.area);
+    if (diff > 1.0) return a.area > b.area;
+    return a.count > b.count;
+}
+
+std::vector<Cluster> cluster_pairs(const std::vector<PairScore>& pairs) {
+    std::vector<int> order(pairs.size());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
+    // Stable, so pairs of equal separation keep the order of the plane table.
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return pairs[x].separation < pairs[y].separation;
+    });
+
+    std::vector<Cluster> clusters;
+    for (int k : order) {
+        const PairScore& p = pairs[k];
+        if (!clusters.empty() && std::abs(clusters.back().mean - p.separation) <= 0.08) {
+            Cluster& c = clusters.back();
+            c.mean = (c.mean * c.count + p.separation) / (c.count + 1);
+            c.area += p.weight;
+            ++c.count;
+            c.members.push_back(k);
+        } else {
+            clusters.push_back({p.separation, p.weight, 1, {k}});
+        }
+    }
+
+    // The ranking tolerates area differences up to 1 mm2, so it is not a
+    // strict weak ordering (two clusters may each tie with a third but not
+    // with each other) and must not be handed to std::sort. Order by area
+    // first, which is one, then let a stable insertion pass move a cluster
+    // ahead of a neighbour only when it ranks before it; as every move
+    // needs that direct comparison, no cluster ever ends up behind one whose
+    // area is more than 1 mm2 smaller.
+    std::stable_sort(clusters.begin(), clusters.end(),
+                     [](const Cluster& x, const Cluster& y) { return x.area > y.area; });
+    for (size_t i = 1; i < clusters.size(); ++i) {
+        for (size_t j = i; j > 0 && ranks_before(clusters[j], clusters[j - 1]); --j)
+            std::swap(clusters[j], clusters[j - 1]);
+    }
+    return clusters;
+}
+
+// Number of coaxial cylinder pairs whose radius difference equals `value`.
+int confirming_cylinder_pairs(const std::vector<CylFace>& cyls, const gp_Dir& n, double value) {
+    int count = 0;
+    const size_t m = cyls.size();
+    for (size_t a = 0; a < m; ++a) {
+        const CylFace& ca = cyls[a];
+        if (std::abs(dot(ca.axis, n)) > 0.35 || ca.axialSpan < 3.0 * value) continue;
+        for (size_t b = a + 1; b < m; ++b) {
+            const CylFace& cb = cyls[b];
+            if (std::abs(dot(ca.axis, cb.axis)) < 0.98) continue;
+            const double dr = std::abs(ca.radius - cb.radius);
+            if (dr < 0.05 || std::abs(dr - value) > 0.08) continue;
+            const gp_Vec e(ca.axisPoint, cb.axisPoint);
+            const double off = e.Crossed(gp_Vec(ca.axis)).Magnitude();
+            if (off > 0.6) continue;
+            ++count;
+        }
+    }
+    return count;
+}
+
+std::string fixed(double v, int decimals) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+    return buf;
+}
+
+std::string evidence_text(int pairs, double area, int cylinderPairs, bool leading) {
+    std::string s = std::to_string(pairs);
+    s += " parallele Flächenpaare mit entgegengesetzter Normale, überdeckte Fläche ";
+    s += fixed(area, 2);
+    s += " mm2";
+    if (cylinderPairs < 1) {
+        s += ", keine koaxiale Biegerundung mit dieser Differenz";
+    } else {
+        s += ", ";
+        s += std::to_string(cylinderPairs);
+        s += " koaxiale Zylinderpaare mit derselben Radiendifferenz";
+    }
+    if (!leading) s += ", kleinere Fläche als der führende Kandidat";
+    return s;
+}
+
+}  // namespace
+
+void find_thickness(AnalysisWork& w, MvAnalysis& a) {
+    w.t = 0.0;
+    w.anyCluster = false;
+    w.skin.assign(w.planes.size(), false);
+    w.skinNormals.clear();
+
+    const std::vector<PairScore> pairs = opposed_pairs(w.planes);
+    const std::vector<Cluster> clusters = cluster_pairs(pairs);
+    if (clusters.empty()) return;
+    w.anyCluster = true;
+
+    // Sheet normal: the first face of the heaviest pair of the leading
+    // cluster; on equal weights the earlier member stays.
+    const Cluster& lead = clusters.front();
+    int best = lead.members.front();
+    for (int k : lead.members)
+        if (pairs[k].weight > pairs[best].weight) best = k;
+    const gp_Dir n = w.planes[pairs[best].first].normal;
+    w.sheetNormal = n;
+    a.sheetNormal = {n.X(), n.Y(), n.Z()};
+    a.sheetNormalKnown = 1;
+
+    for (int k : lead.members) {
+        w.skin[pairs[k].first] = true;
+        w.skin[pairs[k].second] = true;
+    }
+    for (size_t i = 0; i < w.planes.size(); ++i) {
+        if (!w.skin[i]) continue;
+        const gp_Dir& ni = w.planes[i].normal;
+        bool known = false;
+        for (const gp_Dir& s : w.skinNormals)
+            if (std::abs(dot(s, ni)) > 0.995) known = true;
+        if (!known) w.skinNormals.push_back(ni);
+    }
+
+    double total = 0.0;
+    for (const Cluster& c : clusters) total += c.area;
+    const size_t limit = std::min<size_t>(clusters.size(), 8);
+    for (size_t k = 0; k < limit; ++k) {
+        const Cluster& c = clusters[k];
+        MvThicknessCandidate cand;
+        cand.value = c.mean;
+        cand.pairs = c.count;
+        cand.area = c.area;
+        cand.cylinderPairs = confirming_cylinder_pairs(w.cyls, n, c.mean);
+        const double base = total > 1.0 ? 0.45 + 0.4 * c.area / total : 0.45;
+        const double bonus = cand.cylinderPairs >= 1 ? 0.1 : 0.0;
+        cand.confidence = std::min(base + bonus, 0.99);
+        cand.evidence = evidence_text(cand.pairs, cand.area, cand.cylinderPairs, k == 0);
+        a.thicknessCandidates.push_back(cand);
+    }
+    a.selectedThickness = 0;
+    w.t = a.thicknessCandidates.front().value;
+}
+
+void record_normal_extents(AnalysisWork& w, MvAnalysis&) {
+    if (!w.anyCluster) return;
+    const gp_Vec n(w.sheetNormal);
+    for (PlaneFace& pf : w.planes) {
+        if (pf.outline.empty()) {
+            pf.normalExtent = 0.0;
+            continue;
+        }
+        double lo = 0.0, hi = 0.0;
+        for (size_t k = 0; k < pf.outline.size(); ++k) {
+            const double s = gp_Vec(pf.outline[k].XYZ()).Dot(n);
+            if (k == 0 || s < lo) lo = s;
+            if (k == 0 || s > hi) hi = s;
+        }
+        pf.normalExtent = hi - lo;
+    }
+}

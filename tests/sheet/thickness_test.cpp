@@ -1,0 +1,196 @@
+// Sheet thickness, sheet normal and thickness candidates of the analysis.
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "sheet_test_util.h"
+
+namespace {
+
+using sheet_test::analyze_shape;
+using sheet_test::Slab;
+using sheet_test::slabs;
+
+const char* const kLater = ", kleinere Fläche als der führende Kandidat";
+
+std::string two_decimals(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", v);
+    return buf;
+}
+
+bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Confidence of candidate k when every cluster became a candidate.
+double expected_confidence(const MvAnalysis& a, size_t k) {
+    double total = 0.0;
+    for (const MvThicknessCandidate& c : a.thicknessCandidates) total += c.area;
+    const MvThicknessCandidate& c = a.thicknessCandidates[k];
+    const double base = total > 1.0 ? 0.45 + 0.4 * c.area / total : 0.45;
+    return std::min(base + (c.cylinderPairs >= 1 ? 0.1 : 0.0), 0.99);
+}
+
+struct PartCase {
+    const char* name;
+    std::function<TopoDS_Shape()> make;
+    double t;
+    int cylinderPairs;  // of the selected candidate
+};
+
+TEST(SheetThickness, GeneratedPartsGiveTheirSheetThickness) {
+    const std::vector<PartCase> cases = {
+        {"plate", [] { return fixtures::make_plate(fixtures::PlateSpec{}); }, 2.0, 0},
+        {"l_bracket", [] { return fixtures::l_bracket(); }, 2.0, 1},
+        {"l_bracket t1.2", [] { return fixtures::l_bracket(1.2, 1.5); }, 1.2, 1},
+        {"l_bracket t3", [] { return fixtures::l_bracket(3.0, 4.5, 80, 50, 60); }, 3.0, 1},
+        {"l_bracket 45", [] { return fixtures::l_bracket(2, 2, 50, 30, 40, 45); }, 2.0, 1},
+        {"l_bracket 120", [] { return fixtures::l_bracket(2, 2, 50, 30, 40, 120); }, 2.0, 1},
+        {"sharp_l", [] { return fixtures::sharp_l(); }, 2.0, 0},
+        {"u_channel", [] { return fixtures::u_channel(); }, 2.0, 2},
+        {"z_bracket", [] { return fixtures::z_bracket(); }, 2.0, 2},
+        {"square_tube", [] { return fixtures::square_tube(); }, 2.0, 0},
+        {"open_tray", [] { return fixtures::open_tray(); }, 2.0, 0},
+    };
+    for (const PartCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MvAnalysis a = analyze_shape(c.make());
+        ASSERT_FALSE(a.thicknessCandidates.empty());
+        ASSERT_EQ(a.selectedThickness, 0);
+        const MvThicknessCandidate& best = a.thicknessCandidates[0];
+        EXPECT_NEAR(best.value, c.t, 1e-6);
+        EXPECT_EQ(best.cylinderPairs, c.cylinderPairs);
+        EXPECT_GE(best.pairs, 1);
+        EXPECT_LE(a.thicknessCandidates.size(), 8u);
+        if (a.thicknessCandidates.size() < 8) {
+            for (size_t k = 0; k < a.thicknessCandidates.size(); ++k)
+                EXPECT_NEAR(a.thicknessCandidates[k].confidence, expected_confidence(a, k), 1e-12);
+        }
+        EXPECT_GE(best.confidence, 0.5);
+        EXPECT_LE(best.confidence, 0.95 + 1e-12);
+        EXPECT_EQ(a.sheetNormalKnown, 1);
+        const double len = std::sqrt(a.sheetNormal[0] * a.sheetNormal[0] +
+                                     a.sheetNormal[1] * a.sheetNormal[1] +
+                                     a.sheetNormal[2] * a.sheetNormal[2]);
+        EXPECT_NEAR(len, 1.0, 1e-9);
+        for (size_t k = 1; k < a.thicknessCandidates.size(); ++k)
+            EXPECT_TRUE(ends_with(a.thicknessCandidates[k].evidence, kLater));
+        EXPECT_FALSE(ends_with(best.evidence, kLater));
+    }
+}
+
+TEST(SheetThickness, EvidenceSentences) {
+    const MvAnalysis a = analyze_shape(fixtures::l_bracket());
+    ASSERT_GE(a.thicknessCandidates.size(), 2u);
+    // Legs 46 x 40 and 26 x 40 inside the bend; the bend's two cylinders
+    // differ by the thickness.
+    EXPECT_EQ(a.thicknessCandidates[0].evidence,
+              "2 parallele Flächenpaare mit entgegengesetzter Normale, überdeckte Fläche 2880.00 "
+              "mm2, 1 koaxiale Zylinderpaare mit derselben Radiendifferenz");
+    const MvThicknessCandidate& second = a.thicknessCandidates[1];
+    EXPECT_NEAR(second.value, 40.0, 1e-6);  // the two end faces of the extrusion
+    EXPECT_EQ(second.evidence,
+              "1 parallele Flächenpaare mit entgegengesetzter Normale, überdeckte Fläche " +
+                  two_decimals(second.area) +
+                  " mm2, keine koaxiale Biegerundung mit dieser Differenz" + kLater);
+    // The sheet normal lies across the first leg.
+    EXPECT_NEAR(std::abs(a.sheetNormal[1]), 1.0, 1e-9);
+}
+
+TEST(SheetThickness, RealParts) {
+    struct Case {
+        const char* file;
+        double t;
+    };
+    for (const Case& c : {Case{"MMP.03.00.00.003_Motor_bracket.STEP", 2.0},
+                          Case{"MMP.05.00.00.001_Support.STEP", 1.2}}) {
+        SCOPED_TRACE(c.file);
+        const MvAnalysis a = mv_analyze_step(sheet_test::real_part(c.file).c_str());
+        ASSERT_EQ(a.ok, 1) << a.error;
+        ASSERT_EQ(a.selectedThickness, 0);
+        const MvThicknessCandidate& best = a.thicknessCandidates[0];
+        EXPECT_NEAR(best.value, c.t, 0.01);
+        EXPECT_GE(best.confidence, 0.9);
+        EXPECT_GE(best.cylinderPairs, 1);
+        EXPECT_EQ(a.sheetNormalKnown, 1);
+    }
+}
+
+// Opposed faces count from 0.2 to 40 mm apart, both limits included.
+TEST(SheetThickness, SeparationLimits) {
+    struct Case {
+        double dz;
+        bool accepted;
+    };
+    for (const Case& c : {Case{0.2, true}, Case{0.15, false}, Case{40.0, true}, Case{40.5, false}}) {
+        SCOPED_TRACE(c.dz);
+        const MvAnalysis a = analyze_shape(slabs({Slab{50, 50, c.dz}}));
+        if (c.accepted) {
+            ASSERT_EQ(a.thicknessCandidates.size(), 1u);
+            const MvThicknessCandidate& best = a.thicknessCandidates[0];
+            EXPECT_NEAR(best.value, c.dz, 1e-9);
+            EXPECT_EQ(best.pairs, 1);
+            EXPECT_NEAR(best.area, 2500.0, 1e-6);
+            EXPECT_NEAR(best.confidence, 0.85, 1e-12);
+            EXPECT_EQ(best.evidence,
+                      "1 parallele Flächenpaare mit entgegengesetzter Normale, überdeckte Fläche "
+                      "2500.00 mm2, keine koaxiale Biegerundung mit dieser Differenz");
+            EXPECT_EQ(a.selectedThickness, 0);
+            EXPECT_EQ(a.sheetNormalKnown, 1);
+            EXPECT_NEAR(std::abs(a.sheetNormal[2]), 1.0, 1e-12);
+        } else {
+            EXPECT_TRUE(a.thicknessCandidates.empty());
+            EXPECT_EQ(a.selectedThickness, -1);
+            EXPECT_EQ(a.sheetNormalKnown, 0);
+            EXPECT_EQ(a.sheetNormal, (MvVec3{0, 0, 1}));
+            EXPECT_TRUE(a.bends.empty());
+        }
+    }
+}
+
+// Clusters whose areas lie within 1 mm2 are ranked by their pair counts;
+// a larger difference decides by itself.
+TEST(SheetThickness, ClusterRankingByAreaThenPairs) {
+    struct Case {
+        double singleArea;  // the one 5 mm slab against two 3 mm slabs of 4100 mm2 together
+        double leading;
+    };
+    for (const Case& c : {Case{4100.5, 3.0}, Case{4101.5, 5.0}, Case{4099.5, 3.0}}) {
+        SCOPED_TRACE(c.singleArea);
+        const MvAnalysis a = analyze_shape(
+            slabs({Slab{41, 50, 3.0}, Slab{41, c.singleArea / 41.0, 5.0}, Slab{41, 50, 3.0}}));
+        ASSERT_EQ(a.thicknessCandidates.size(), 2u);
+        EXPECT_NEAR(a.thicknessCandidates[0].value, c.leading, 1e-9);
+        EXPECT_EQ(a.thicknessCandidates[0].pairs, c.leading == 3.0 ? 2 : 1);
+    }
+}
+
+// Twelve clusters whose areas form a chain of steps below 1 mm2: the ranking
+// is no strict weak ordering, yet the candidates come out ordered by area,
+// eight of them, and the total area still counts every cluster.
+TEST(SheetThickness, ManyNearlyEqualClustersGiveEightCandidates) {
+    std::vector<Slab> list;
+    double total = 0.0;
+    for (int k = 0; k < 12; ++k) {
+        const double area = 2050.0 + 0.6 * k;
+        total += area;
+        list.push_back(Slab{41, area / 41.0, 1.0 + 0.5 * k});
+    }
+    const MvAnalysis a = analyze_shape(slabs(list));
+    ASSERT_EQ(a.thicknessCandidates.size(), 8u);
+    for (int k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const MvThicknessCandidate& c = a.thicknessCandidates[k];
+        EXPECT_NEAR(c.value, 6.5 - 0.5 * k, 1e-9);
+        EXPECT_NEAR(c.confidence, 0.45 + 0.4 * c.area / total, 1e-12);
+        EXPECT_EQ(ends_with(c.evidence, kLater), k > 0);
+    }
+    EXPECT_NEAR(a.thicknessCandidates[0].area, 2056.6, 1e-6);
+}
+
+}  // namespace
