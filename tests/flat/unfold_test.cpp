@@ -279,3 +279,54 @@ TEST(Unfold, RealPartsAtTheMakersKFactor) {
         EXPECT_EQ(r.b.flat.placedFlanges, static_cast<int>(r.b.graph.flanges.size())) << c.file;
     }
 }
+
+TEST(FlatPattern, WholeBuildFromStepFiles) {
+    struct Case {
+        const char* name;
+        TopoDS_Shape shape;
+        double k;
+        MvKFactorSource source;
+        double flatLong;
+        double flatShort;
+        MvFlatStatus status;
+    };
+    const std::vector<Case> cases{
+        {"l_bracket", fixtures::l_bracket(), -1.0, GEOMETRY, 46 + 26 + kPi / 2 * 3, 40, ESTIMATED},
+        {"l_bracket_t3", fixtures::l_bracket(3.0, 4.5, 80.0, 45.0, 60.0), 0.5, GEOMETRY, 119.4248, 60,
+         EXACT_GEOMETRY},
+        {"u_channel", fixtures::u_channel(), 0.5, MATERIAL_TABLE, 120 - 16 + kPi * 3, 40, PARAMETRIC},
+        {"l_bracket_120", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 120.0), 0.5, USER_INPUT,
+         l_flat(50, 30, 120, 2, 2, 0.5), 40, PARAMETRIC},
+    };
+    fixtures::TempDir dir;
+    for (const Case& c : cases) {
+        const std::string path = dir.file(std::string(c.name) + ".step");
+        ASSERT_TRUE(fixtures::write_step(c.shape, path)) << c.name;
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), c.k, c.source);
+        EXPECT_TRUE(b.error.empty()) << c.name << ": " << b.error;
+        EXPECT_NEAR(term(b, "flat-long"), c.flatLong, 1e-3) << c.name;
+        EXPECT_NEAR(term(b, "flat-short"), c.flatShort, 1e-3) << c.name;
+        EXPECT_EQ(b.flat.status, c.status) << c.name << ": " << b.flat.note;
+        ASSERT_GE(b.flat.lengthTerms.size(), 5u) << c.name;
+        EXPECT_EQ(b.flat.lengthTerms[0].name, "flat-long") << c.name;
+        EXPECT_EQ(b.flat.lengthTerms[1].name, "flat-short") << c.name;
+        EXPECT_EQ(b.flat.lengthTerms[2].name, "body-extent-x") << c.name;
+        EXPECT_GT(b.totalMs, 0.0) << c.name;
+        EXPECT_GE(b.placementMs, 0.0) << c.name;
+        EXPECT_EQ(b.flat.contours.size(), 1u) << c.name;
+    }
+}
+
+TEST(FlatPattern, MotorBracketAtTheMakersKFactor) {
+    const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.STEP";
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.47, GEOMETRY);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    EXPECT_NEAR(term(b, "flat-long"), 175.7858, 0.01);
+    EXPECT_NEAR(term(b, "flat-short"), 90.0, 0.01);
+    EXPECT_EQ(b.graph.bends.size(), 4u);
+    EXPECT_EQ(b.flat.contours.size(), 1u);
+    EXPECT_EQ(b.flat.status, EXACT_GEOMETRY) << b.flat.note;
+    EXPECT_EQ(b.flat.note, "logical flanges placed; bend allowance uses bendRotationAngle and the supplied k-factor");
+    EXPECT_EQ(b.flat.parameterConfidence, MEDIUM);
+    EXPECT_EQ(b.flat.flatConfidence, HIGH);
+}
