@@ -333,10 +333,9 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     find_sharp_bends(w, b);
     if (!build_sheet_graph(w, b)) return b;
 
-    // The unfolding, the flat features and the checks follow the graph; until
-    // they are wired in, a build with an unfoldable graph ends here.
-    b.placementMs = mv_now_ms() - w.placementStartMs;
-    b.totalMs = mv_now_ms() - w.callStartMs;
+    unfold_sheet_graph(w, b);
+    build_flat_contours(w, b);
+    finish_flat_pattern(w, b);
     return b;
 }
 
