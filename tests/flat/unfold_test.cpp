@@ -19,54 +19,15 @@
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
+#include "flat/stage_run.h"
 
 using namespace morvane;
+using flat_test::StageRun;
+using flat_test::ends_with;
+using flat_test::run_stages;
+using flat_test::term;
 
 namespace {
-
-struct StageRun {
-    FlatWork w;
-    MvFlatBuild b;
-    bool unfolded = false;
-};
-
-// Bend detection, sheet graph, unfolding, flat contours, cycle checks and the
-// final stage on a kernel shape of thickness t.
-void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
-                MvKFactorSource source = DEFAULT_ESTIMATE) {
-    r.w.shape = shape;
-    r.w.t = t;
-    r.w.k = k;
-    r.w.kSource = source;
-    r.w.kSourceRank = mv_k_source_rank(source);
-    r.w.kSourceWeight = mv_k_source_weight(source);
-    r.b.flat.kFactor = k;
-    r.b.flat.kSource = source;
-    r.b.graph.thickness = t;
-    r.b.graph.thicknessConfidence = 0.9;
-    r.b.graph.thicknessKnown = true;
-    r.b.graph.representation = "EXACT_ANALYTIC";
-    list_cylinders(r.w);
-    find_cylindrical_bends(r.w, r.b);
-    find_sheet_skins(r.w);
-    find_sharp_bends(r.w, r.b);
-    if (!build_sheet_graph(r.w, r.b)) return;
-    unfold_sheet_graph(r.w, r.b);
-    build_flat_contours(r.w, r.b);
-    check_bend_cycles(r.w, r.b);
-    finish_flat_pattern(r.w, r.b);
-    r.unfolded = true;
-}
-
-double term(const MvFlatBuild& b, const std::string& name) {
-    for (const MvLengthTerm& t : b.flat.lengthTerms)
-        if (t.name == name) return t.millimeters;
-    return std::nan("");
-}
-
-bool ends_with(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
 
 // The same solid with its faces listed in another order.
 TopoDS_Shape reordered(const TopoDS_Shape& s, size_t shift, bool reverse) {

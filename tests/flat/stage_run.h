@@ -1,0 +1,60 @@
+// Runs the stages of a flat build on a kernel shape, without the build's own
+// analysis and STEP read: bend detection, sheet graph, unfolding, flat
+// contours, cycle checks and the final stage.
+#pragma once
+
+#include <cmath>
+#include <string>
+
+#include <TopoDS_Shape.hxx>
+
+#include "flat/flat_work.h"
+
+namespace flat_test {
+
+struct StageRun {
+    morvane::FlatWork w;
+    morvane::MvFlatBuild b;
+    bool unfolded = false;  // the graph had an unfoldable flange pair
+};
+
+inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                       morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+    using namespace morvane;
+    r.w.shape = shape;
+    r.w.t = t;
+    r.w.k = k;
+    r.w.kSource = source;
+    r.w.kSourceRank = mv_k_source_rank(source);
+    r.w.kSourceWeight = mv_k_source_weight(source);
+    r.b.flat.kFactor = k;
+    r.b.flat.kSource = source;
+    r.b.graph.thickness = t;
+    r.b.graph.thicknessConfidence = 0.9;
+    r.b.graph.thicknessKnown = true;
+    r.b.graph.representation = "EXACT_ANALYTIC";
+    list_cylinders(r.w);
+    find_cylindrical_bends(r.w, r.b);
+    find_sheet_skins(r.w);
+    find_sharp_bends(r.w, r.b);
+    if (!build_sheet_graph(r.w, r.b)) return;
+    unfold_sheet_graph(r.w, r.b);
+    build_flat_contours(r.w, r.b);
+    check_bend_cycles(r.w, r.b);
+    finish_flat_pattern(r.w, r.b);
+    r.unfolded = true;
+}
+
+inline double term(const morvane::MvFlatBuild& b, const std::string& name) {
+    for (const morvane::MvLengthTerm& t : b.flat.lengthTerms)
+        if (t.name == name) return t.millimeters;
+    return std::nan("");
+}
+
+inline bool starts_with(const std::string& s, const std::string& head) { return s.compare(0, head.size(), head) == 0; }
+
+inline bool ends_with(const std::string& s, const std::string& tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+}  // namespace flat_test
