@@ -375,3 +375,33 @@ TEST(Openings, FaceOrderDoesNotChangeTheResult) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holes of different diameters on one axis line through the two walls of a
+// U-channel are two plain holes, not the steps of one hole.
+TEST(Openings, AlignedHolesInOppositeWallsAreNoSteppedHole) {
+    fixtures::BentSpec s;
+    s.t = 2.0;
+    s.width = 40.0;
+    s.legs = {30.0, 60.0, 30.0};
+    s.angles = {90.0, 90.0};
+    s.radii = {2.0, 2.0};
+    s.holes = {{0, 15.0, 20.0, 6.0}, {2, 15.0, 20.0, 8.0}};
+    const MvAnalysis a = analyse(fixtures::make_bent(s));
+    ASSERT_EQ(a.ok, 1) << a.error;
+    EXPECT_TRUE(a.steppedHoles.empty());
+    ASSERT_EQ(a.holes.size(), 2u);
+    std::vector<double> d = {a.holes[0].diameter, a.holes[1].diameter};
+    std::sort(d.begin(), d.end());
+    EXPECT_NEAR(d[0], 6.0, 1e-6);
+    EXPECT_NEAR(d[1], 8.0, 1e-6);
+    for (const MvHoleFeature& h : a.holes) {
+        EXPECT_EQ(h.through, 1);
+        EXPECT_NEAR(std::abs(norm_dot(h.axis, {0, 1, 0})), 1.0, 1e-9);
+        EXPECT_NEAR(h.center[0], 15.0, 1e-6);
+        EXPECT_NEAR(h.center[2], 20.0, 1e-6);
+    }
+}
+
+}  // namespace
