@@ -215,7 +215,15 @@ std::vector<Candidate> hull_candidates(const std::vector<P2>& hull) {
 // The direction of the smallest enclosing rectangle; `area` receives its
 // exact area.
 double min_area_direction(const std::vector<const MvEdge*>& edges, double& area) {
-    std::vector<Candidate> cands = hull_candidates(convex_hull(sample_points(edges)));
+    const std::vector<P2> hull = convex_hull(sample_points(edges));
+    if (hull.size() == 2) {
+        // Every point on one line: the rectangle along it has no width.
+        double t = std::fmod(std::atan2(hull[1].y - hull[0].y, hull[1].x - hull[0].x), kPi / 2.0);
+        if (t < 0.0) t += kPi / 2.0;
+        area = area_at(edges, t);
+        return t;
+    }
+    std::vector<Candidate> cands = hull_candidates(hull);
     std::sort(cands.begin(), cands.end(),
               [](const Candidate& a, const Candidate& b) { return a.area < b.area; });
     double bestT = 0.0;

@@ -1,0 +1,251 @@
+// The DXF blank span (axis-aligned box or minimum-area rectangle) and the
+// k-factor calibration with stand-in flat builds, plus both on the real
+// blanks of the shared test data.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "drawings/dxf_reader.h"
+#include "report/report_records.h"
+
+using namespace morvane;
+
+namespace {
+
+std::string data(const std::string& name) { return std::string(PLANKOR_SHARED_DATA) + "/" + name; }
+
+MvEdge line(double x1, double y1, double x2, double y2) {
+    MvEdge e;
+    e.kind = MV_EDGE_LINE;
+    e.start = {x1, y1, 0};
+    e.end = {x2, y2, 0};
+    return e;
+}
+
+MvEdge arc(double cx, double cy, double r, double startDeg, double sweepDeg) {
+    MvEdge e;
+    e.kind = MV_EDGE_ARC;
+    e.center = {cx, cy, 0};
+    e.radius = r;
+    e.hasCenter = e.hasSweep = true;
+    e.sweepDeg = sweepDeg;
+    const double a = startDeg * M_PI / 180, b = (startDeg + sweepDeg) * M_PI / 180;
+    e.start = {cx + r * std::cos(a), cy + r * std::sin(a), 0};
+    e.end = {cx + r * std::cos(b), cy + r * std::sin(b), 0};
+    return e;
+}
+
+MvEdge circle(double cx, double cy, double r) {
+    MvEdge e = arc(cx, cy, r, 0, 360);
+    e.kind = MV_EDGE_CIRCLE;
+    return e;
+}
+
+MvGeometryModel model_of(const std::vector<MvEdge>& edges) {
+    MvGeometryModel m;
+    m.edges = edges;
+    return m;
+}
+
+// Rotates every edge by `deg` about the origin and shifts it.
+std::vector<MvEdge> turned(std::vector<MvEdge> edges, double deg, double dx, double dy) {
+    const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+    auto move = [&](MvPoint3& p) { p = {dx + p.x * c - p.y * s, dy + p.x * s + p.y * c, 0}; };
+    for (MvEdge& e : edges) {
+        move(e.start);
+        move(e.end);
+        if (e.hasCenter) move(e.center);
+    }
+    return edges;
+}
+
+// A 120 x 50 blank with corner radius 6, lower-left corner at the origin.
+std::vector<MvEdge> rounded_blank() {
+    const double L = 120, W = 50, r = 6;
+    return {line(r, 0, L - r, 0),     arc(L - r, r, r, 270, 90),   line(L, r, L, W - r),
+            arc(L - r, W - r, r, 0, 90), line(L - r, W, r, W),     arc(r, W - r, r, 90, 90),
+            line(0, W - r, 0, r),     arc(r, r, r, 180, 90),       circle(60, 25, 8)};
+}
+
+TEST(BlankSpan, Cases) {
+    const std::vector<MvEdge> rect = {line(0, 0, 100, 0), line(100, 0, 100, 40),
+                                      line(100, 40, 0, 40), line(0, 40, 0, 0)};
+    struct Case {
+        const char* name;
+        std::vector<MvEdge> edges;
+        bool valid;
+        double longMm, shortMm;
+        double tol;
+    } cases[] = {
+        {"two lines", {line(0, 0, 10, 0), line(0, 0, 0, 5)}, false, 0, 0, 0},
+        {"a line and a circle", {line(0, 0, 10, 10), circle(5, 5, 20)}, false, 0, 0, 0},
+        {"all on one horizontal line",
+         {line(0, 0, 10, 0), line(10, 0, 20, 0), line(30, 0, 40, 0)}, false, 0, 0, 0},
+        {"all on one slanted line",
+         {line(0, 0, 10, 10), line(10, 10, 20, 20), line(30, 30, 40, 40)}, false, 0, 0, 0},
+        {"no edges", {}, false, 0, 0, 0},
+        {"axis-aligned rectangle", rect, true, 100, 40, 0},
+        {"rectangle rotated 30 degrees", turned(rect, 30, 7, -3), true, 100, 40, 1e-9},
+        {"rectangle rotated -61 degrees", turned(rect, -61, 0, 0), true, 100, 40, 1e-9},
+        {"rounded blank along the axes", rounded_blank(), true, 120, 50, 0},
+        {"rounded blank rotated 17 degrees", turned(rounded_blank(), 17, 50, 50), true, 120, 50,
+         1e-6},
+        {"arc past 0 degrees reaches the circle's rightmost point",
+         {line(-20, -20, 9, -20), line(-20, 20, 9, 20), line(-20, -20, -20, 20),
+          arc(0, 0, 10, 350, 20)},
+         true, 40, 30, 1e-12},
+        {"arc short of 0 degrees does not",
+         {line(-20, -20, 9, -20), line(-20, 20, 9, 20), line(-20, -20, -20, 20),
+          arc(0, 0, 10, 10, 20)},
+         true, 40, 20 + 10 * std::cos(10 * M_PI / 180), 1e-12},
+    };
+    for (const Case& c : cases) {
+        const DxfBlankSpan s = measure_blank_span(model_of(c.edges));
+        EXPECT_EQ(s.valid, c.valid) << c.name;
+        if (c.tol == 0) {
+            EXPECT_EQ(s.longMm, c.longMm) << c.name;
+            EXPECT_EQ(s.shortMm, c.shortMm) << c.name;
+        } else {
+            EXPECT_NEAR(s.longMm, c.longMm, c.tol) << c.name;
+            EXPECT_NEAR(s.shortMm, c.shortMm, c.tol) << c.name;
+        }
+    }
+}
+
+TEST(BlankSpan, EdgesWithoutFiniteNumbersAreLeftOut) {
+    std::vector<MvEdge> edges = {line(0, 0, 100, 0), line(100, 0, 100, 40), line(100, 40, 0, 40),
+                                 line(0, 40, 0, 0), line(0, 0, NAN, 5), circle(0, 0, INFINITY)};
+    const DxfBlankSpan s = measure_blank_span(model_of(edges));
+    EXPECT_TRUE(s.valid);
+    EXPECT_EQ(s.longMm, 100);
+    EXPECT_EQ(s.shortMm, 40);
+}
+
+TEST(BlankSpan, RealBlanks) {
+    // The motor bracket is drawn along the axes: the axis-aligned box.
+    const DxfBlankSpan bracket =
+        measure_blank_span(import_dxf(data("real/MMP.03.00.00.003_Motor_bracket.DXF")));
+    EXPECT_TRUE(bracket.valid);
+    EXPECT_NEAR(bracket.longMm, 175.7858, 1e-4);
+    EXPECT_NEAR(bracket.shortMm, 90.0, 1e-9);
+
+    // The support is drawn turned: its smallest enclosing rectangle is about
+    // 1.7 degrees off the axes and smaller than the 104.35 x 275.6842 box.
+    const DxfBlankSpan support =
+        measure_blank_span(import_dxf(data("real/MMP.05.00.00.001_Support.DXF")));
+    EXPECT_TRUE(support.valid);
+    EXPECT_NEAR(support.longMm, 278.3747, 1e-3);
+    EXPECT_NEAR(support.shortMm, 103.0277, 1e-3);
+    EXPECT_LT(support.longMm * support.shortMm, 104.35 * 275.6842 - 50);
+}
+
+// Stand-in flat builds: the probe (first call) and the checking build
+// (second call) return the extents and errors set here.
+struct FakeBuilds {
+    double probeLong = 0, probeShort = 0;
+    std::string probeError;
+    double checkLong = 0, checkShort = 0;
+    std::string checkError;
+    std::vector<double> ks;
+    std::vector<MvKFactorSource> sources;
+};
+FakeBuilds g_fake;
+
+MvFlatBuild with_extents(double longMm, double shortMm) {
+    MvFlatBuild b;
+    b.flat.lengthTerms = {{"flat-long", longMm, ""}, {"flat-short", shortMm, ""}};
+    return b;
+}
+
+MvFlatBuild fake_build(const char*, double k, MvKFactorSource source) {
+    g_fake.ks.push_back(k);
+    g_fake.sources.push_back(source);
+    const bool probe = g_fake.ks.size() == 1;
+    MvFlatBuild b = probe ? with_extents(g_fake.probeLong, g_fake.probeShort)
+                          : with_extents(g_fake.checkLong, g_fake.checkShort);
+    b.error = probe ? g_fake.probeError : g_fake.checkError;
+    return b;
+}
+
+MvFlatBuild first_build(double longMm, double shortMm, double k = 0.5, size_t bends = 1) {
+    MvFlatBuild b = with_extents(longMm, shortMm);
+    b.flat.kFactor = k;
+    b.graph.bends.resize(bends);
+    return b;
+}
+
+DxfBlankSpan span_of(double longMm, double shortMm) { return {true, longMm, shortMm}; }
+
+const char* const kDeviates =
+    "calibrated flat still deviates from the DXF blank; DXF is not the flat pattern of this solid";
+const char* const kOutside =
+    "back-calculated k-factor outside 0.05\xE2\x80\xA6" "0.95; DXF span does not match this solid";
+const char* const kCalibrated = "k-factor back-calculated from the companion flat-pattern DXF span";
+
+TEST(KCalibration, StopsAndSuccess) {
+    struct Case {
+        const char* name;
+        MvFlatBuild first;
+        DxfBlankSpan span;
+        FakeBuilds fake;
+        std::string note;
+        size_t builds;
+        bool calibrated;
+        double k;         // expected calibratedK
+        double residual;  // expected spanResidualMm (NaN: not a number)
+    } cases[] = {
+        {"invalid span", first_build(110, 50), DxfBlankSpan{}, {},
+         "companion DXF has too few entities for a blank span", 0, false, 0, 0},
+        {"no bend", first_build(110, 50, 0.5, 0), span_of(105, 50), {},
+         "no bend in the sheet graph, nothing to calibrate", 0, false, 0, 0},
+        {"probe fails", first_build(110, 50), span_of(105, 50), {100, 50, "no thickness"},
+         "probe build failed: no thickness", 1, false, 0, 0},
+        {"extent independent of k", first_build(110, 50), span_of(105, 50), {110, 50},
+         "flat span does not depend on the k-factor", 1, false, 0, 0},
+        {"k exactly 0.95", first_build(110, 50), span_of(132.5, 50), {100, 50}, kOutside, 1, false,
+         0, 0},
+        {"k below 0.05", first_build(110, 50), span_of(80, 50), {100, 50}, kOutside, 1, false, 0, 0},
+        {"k not a number", first_build(110, 50), span_of(105, 50), {NAN, NAN}, kOutside, 1, false,
+         0, 0},
+        {"checking build fails", first_build(110, 50), span_of(105, 50),
+         {100, 50, "", 0, 0, "STEP transfer failed"}, "calibrated build failed: STEP transfer failed",
+         2, false, 0, 0},
+        {"residual above 0.25", first_build(110, 50), span_of(105, 50), {100, 50, "", 105, 50.3},
+         kDeviates, 2, false, 0, 0.3},
+        {"residual not a number", first_build(110, 50), span_of(105, 50), {100, 50, "", 105, NAN},
+         kDeviates, 2, false, 0, NAN},
+        {"residual exactly 0.25", first_build(110, 50), span_of(105, 50),
+         {100, 50, "", 105.25, 50}, kCalibrated, 2, true, 0.4, 0.25},
+        {"calibrated on the long axis", first_build(110, 50), span_of(105, 50),
+         {100, 50, "", 105.01, 49.98}, kCalibrated, 2, true, 0.4, 0.02},
+        {"short axis when it moves more", first_build(110, 50), span_of(110, 46),
+         {109.9, 42, "", 110.1, 46.05}, kCalibrated, 2, true, 0.4, 0.1},
+    };
+    for (Case& c : cases) {
+        g_fake = c.fake;
+        const KCalibration cal = calibrate_k_factor("part.step", c.first, c.span, fake_build);
+        EXPECT_EQ(cal.calibrationNote, c.note) << c.name;
+        EXPECT_EQ(g_fake.ks.size(), c.builds) << c.name;
+        EXPECT_EQ(cal.calibrated, c.calibrated) << c.name;
+        EXPECT_NEAR(cal.calibratedK, c.k, 1e-12) << c.name;
+        if (std::isnan(c.residual))
+            EXPECT_TRUE(std::isnan(cal.spanResidualMm)) << c.name;
+        else
+            EXPECT_NEAR(cal.spanResidualMm, c.residual, 1e-9) << c.name;
+        if (!g_fake.ks.empty()) EXPECT_EQ(g_fake.ks[0], 0.3) << c.name;
+        if (g_fake.ks.size() == 2) EXPECT_NEAR(g_fake.ks[1], 0.4, 1e-12) << c.name;
+        for (MvKFactorSource s : g_fake.sources) EXPECT_EQ(s, GEOMETRY) << c.name;
+    }
+}
+
+TEST(KCalibration, ProbeThroughTheFlatBuildOfAMissingFile) {
+    const KCalibration cal =
+        calibrate_k_factor("/nonexistent/part.step", first_build(110, 50), span_of(105, 50));
+    EXPECT_FALSE(cal.calibrated);
+    EXPECT_EQ(cal.calibrationNote.rfind("probe build failed: ", 0), 0u) << cal.calibrationNote;
+    EXPECT_GT(cal.calibrationNote.size(), std::string("probe build failed: ").size());
+}
+
+}  // namespace
