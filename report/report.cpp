@@ -4,7 +4,13 @@
 #include <sstream>
 
 #include "analysis/analysis_records.h"
+#include "drawings/cross_format.h"
+#include "drawings/dxf_reader.h"
+#include "drawings/feature_sets.h"
+#include "drawings/pdf_reader.h"
 #include "report/json_text.h"
+#include "report/pdf_check.h"
+#include "report/report_cross.h"
 #include "report/report_records.h"
 
 using namespace morvane;
@@ -21,7 +27,7 @@ CompanionKind companion_kind(const std::string& path) {
     return CompanionKind::None;
 }
 
-void write_vec(std::ostream& os, const char* kx, const char* ky, const char* kz, const MvVec3& v) {
+void write_vec(std::ostream& os, const char* kx, const char* ky, const char* kz, const ::MvVec3& v) {
     os << ",\"" << kx << "\":" << v[0] << ",\"" << ky << "\":" << v[1] << ",\"" << kz
        << "\":" << v[2];
 }
@@ -29,10 +35,10 @@ void write_vec(std::ostream& os, const char* kx, const char* ky, const char* kz,
 struct FeatureRow {
     std::string id;
     const char* kind;
-    MvVec3 center;
+    ::MvVec3 center;
     double diameter;
     double length;
-    MvVec3 axis;
+    ::MvVec3 axis;
     double confidence;
     bool lengthIsLiteralZero;
 };
@@ -101,10 +107,39 @@ void write_preview_mesh(std::ostream& os, const std::vector<MvMeshTriangle>& mes
     os << '[' << m.str() << ']';
 }
 
-void write_cross_format(std::ostream& os) {
-    os << "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
-          "\"residualMm\":0,\"material\":\"\",\"materialStatus\":\"keine Quelle\","
-          "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}";
+// The comparison of the model with its companion drawing. The PDF is read
+// only here, inside the one guarded region: whatever it throws becomes a
+// warning and the comparison goes on without it.
+void write_companion_block(std::ostream& os, const std::string& companion, CompanionKind kind,
+                           const MvAnalysis& analysis, const MvGeometryModel& dxf,
+                           const MvFlatPattern& flat) {
+    std::vector<MvFeatureSet> featureSets;
+    featureSets.push_back(features_from_step(analysis));
+    std::string pdfWarning;
+    PdfCheck pdfCheck;
+    if (kind == CompanionKind::Dxf) {
+        featureSets.push_back(features_from_dxf(dxf));
+    } else if (kind == CompanionKind::Pdf) {
+        try {
+            MvPdfPageKind pageKind{};
+            MvPdfTiming timing{};
+            MvGeometryModel pdf = import_pdf(companion, pageKind, timing);
+            pdfCheck = compute_pdf_check(pdf, flat);
+            featureSets.push_back(features_from_pdf(pdf));
+        } catch (const std::exception& e) {
+            pdfWarning = std::string("companion PDF not read: ") + e.what();
+            pdfCheck = PdfCheck();
+        } catch (...) {
+            pdfWarning = "companion PDF not read";
+            pdfCheck = PdfCheck();
+        }
+    }
+    MvAnalysisResult result = resolve_cross_format(featureSets);
+    if (!pdfWarning.empty()) result.warnings.push_back(pdfWarning);
+    std::ostringstream check;
+    json_stream_setup(check);
+    write_pdf_check(check, pdfCheck);
+    write_cross_format(os, result, check.str());
 }
 
 }  // namespace
@@ -114,11 +149,32 @@ std::string mv_plankor_json_string(const char* stepPath, const char* companionPa
     const std::string companion = companionPath ? companionPath : "";
     const CompanionKind kind = companion_kind(companion);
 
+    // A DXF companion is read once; its model serves the calibration and the
+    // comparison.
+    MvGeometryModel dxf;
     DxfBlankSpan span;
+    if (kind == CompanionKind::Dxf) {
+        dxf = import_dxf(companion);
+        span = measure_blank_span(dxf);
+    }
     KCalibration calibration;
-    (void)kind;
 
     MvFlatBuild build = mv_make_flat_pattern(stepPath, -1.0, DEFAULT_ESTIMATE);
+    if (kind == CompanionKind::Dxf && build.error.empty()) {
+        calibration = calibrate_k_factor(stepPath, build, span);
+        if (calibration.calibrated) {
+            MvFlatBuild final = mv_make_flat_pattern(stepPath, calibration.calibratedK, GEOMETRY);
+            build.graph = std::move(final.graph);
+            build.flat = std::move(final.flat);
+            build.analysisMs = final.analysisMs;
+            build.graphMs = final.graphMs;
+            build.placementMs = final.placementMs;
+            build.featuresMs = final.featuresMs;
+            build.checksMs = final.checksMs;
+            build.totalMs = final.totalMs;
+            build.error = std::move(final.error);
+        }
+    }
     MvAnalysis analysis = mv_analyze_step(stepPath);
     const MvSheetGraph& g = build.graph;
 
@@ -174,7 +230,7 @@ std::string mv_plankor_json_string(const char* stepPath, const char* companionPa
     if (companion.empty())
         os << "null";
     else
-        write_cross_format(os);
+        write_companion_block(os, companion, kind, analysis, dxf, build.flat);
     os << '}';
     return os.str();
 }
