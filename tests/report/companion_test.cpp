@@ -1,0 +1,135 @@
+// The report with a companion drawing: which kind is read, the k-factor
+// calibration against a DXF blank and the guarded PDF region.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "fixtures/fixtures.h"
+#include "plankor.h"
+
+namespace {
+
+std::string report(const std::string& step, const std::string& companion) {
+    char* r = mv_plankor_json(step.c_str(), companion.c_str());
+    std::string s = r ? r : "";
+    mv_plankor_free(r);
+    return s;
+}
+
+// The value text of the first member `key` after `from` (up to , or }).
+std::string member(const std::string& json, const std::string& key, size_t from = 0) {
+    const std::string k = "\"" + key + "\":";
+    size_t p = json.find(k, from);
+    if (p == std::string::npos) return "<missing>";
+    p += k.size();
+    size_t e = p;
+    if (json[p] == '"') {
+        e = json.find('"', p + 1) + 1;
+    } else {
+        while (e < json.size() && json[e] != ',' && json[e] != '}') ++e;
+    }
+    return json.substr(p, e - p);
+}
+
+std::string dxf_rectangle(double w, double h) {
+    std::ostringstream os;
+    os << "0\nSECTION\n2\nENTITIES\n";
+    const double pts[5][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}, {0, 0}};
+    for (int i = 0; i < 4; ++i)
+        os << "0\nLINE\n8\n0\n10\n" << pts[i][0] << "\n20\n" << pts[i][1] << "\n11\n"
+           << pts[i + 1][0] << "\n21\n" << pts[i + 1][1] << "\n";
+    os << "0\nENDSEC\n0\nEOF\n";
+    return os.str();
+}
+
+class Companion : public ::testing::Test {
+   protected:
+    static void SetUpTestSuite() {
+        dir_ = new fixtures::TempDir;
+        bracket_ = dir_->file("l_bracket.step");
+        ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket(), bracket_));
+    }
+    static void TearDownTestSuite() { delete dir_; }
+    static fixtures::TempDir* dir_;
+    static std::string bracket_;
+};
+fixtures::TempDir* Companion::dir_ = nullptr;
+std::string Companion::bracket_;
+
+// The bracket (t 2, inner r 2, legs 50 and 30, width 40) unfolds to
+// 46 + 26 + pi/2 (2 + 2k) by 40; a blank drawn for k 0.33 calibrates to 0.33.
+TEST_F(Companion, UpperCaseDxfBlankCalibratesTheKFactor) {
+    const double k = 0.33;
+    const double len = 72.0 + M_PI / 2.0 * (2.0 + 2.0 * k);
+    const std::string dxf = dir_->file("PART.DXF");
+    ASSERT_TRUE(fixtures::write_text(dxf, dxf_rectangle(len, 40.0)));
+    const std::string r = report(bracket_, dxf);
+    EXPECT_EQ(member(r, "ok"), "true");
+    const size_t flat = r.find("\"flat\":{");
+    ASSERT_NE(flat, std::string::npos);
+    EXPECT_EQ(member(r, "kCalibratedFromDxf", flat), "true") << r.substr(flat, 600);
+    EXPECT_EQ(member(r, "kSource", flat), "\"GEOMETRY\"");
+    EXPECT_NEAR(std::stod(member(r, "kFactor", flat)), k, 1e-4);
+    EXPECT_NEAR(std::stod(member(r, "longExtent", flat)), len, 1e-3);
+    EXPECT_NEAR(std::stod(member(r, "measuredLongExtent", flat)), len, 1e-3);
+    EXPECT_EQ(member(r, "measuredSource", flat), "\"" + dxf + "\"");
+    const size_t cross = r.find("\"crossFormat\":{");
+    ASSERT_NE(cross, std::string::npos);
+    EXPECT_EQ(member(r, "pdfCheck", cross), "null");
+}
+
+TEST_F(Companion, KindsByExtension) {
+    // A name ending in .pdf is a PDF whatever stands before; a PDF that
+    // cannot be opened gives no check and no warning.
+    const std::string r = report(bracket_, dir_->file("part.dxf.pdf"));
+    const size_t cross = r.find("\"crossFormat\":{");
+    ASSERT_NE(cross, std::string::npos);
+    EXPECT_EQ(member(r, "pdfCheck", cross), "null");
+    EXPECT_EQ(r.find("companion PDF not read", cross), std::string::npos);
+    EXPECT_EQ(member(r, "kCalibrationNote"), "\"\"");
+
+    // A missing DXF: the calibration stops for want of a blank span.
+    const std::string d = report(bracket_, dir_->file("missing.dxf"));
+    EXPECT_EQ(member(d, "kCalibratedFromDxf"), "false");
+    EXPECT_NE(member(d, "kCalibrationNote"), "\"\"");
+    EXPECT_EQ(member(d, "measuredSource"), "\"\"");
+}
+
+TEST_F(Companion, FailedFirstBuildRunsNoCalibration) {
+    const std::string dxf = dir_->file("blank.dxf");
+    ASSERT_TRUE(fixtures::write_text(dxf, dxf_rectangle(76.0, 40.0)));
+    const std::string r = report(dir_->file("missing.step"), dxf);
+    EXPECT_EQ(member(r, "ok"), "false");
+    EXPECT_EQ(member(r, "kCalibrationNote"), "\"\"");
+    EXPECT_NE(r.find("\"crossFormat\":{"), std::string::npos);
+}
+
+// A stream that inflates past the reader's limit throws inside the guarded
+// region: the report goes on without the PDF and says why.
+TEST_F(Companion, PdfThatThrowsBecomesAWarning) {
+    std::string zeros(70u << 20, '\0');
+    uLongf size = compressBound(zeros.size());
+    std::string packed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
+                        reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9),
+              Z_OK);
+    packed.resize(size);
+    zeros.clear();
+    zeros.shrink_to_fit();
+    std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(packed.size()) +
+                      " /Filter /FlateDecode >>\nstream\n" + packed +
+                      "\nendstream\nendobj\ntrailer\n<< >>\n%%EOF\n";
+    const std::string path = dir_->file("bomb.pdf");
+    ASSERT_TRUE(fixtures::write_text(path, pdf));
+    const std::string r = report(bracket_, path);
+    EXPECT_EQ(member(r, "ok"), "true");
+    const size_t cross = r.find("\"crossFormat\":{");
+    ASSERT_NE(cross, std::string::npos);
+    EXPECT_NE(r.find("\"companion PDF not read: ", cross), std::string::npos) << r.substr(cross);
+    EXPECT_EQ(member(r, "pdfCheck", cross), "null");
+    EXPECT_EQ(r.substr(r.size() - 17), "\"pdfCheck\":null}}");
+}
+
+}  // namespace
