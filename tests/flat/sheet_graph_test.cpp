@@ -236,3 +236,79 @@ TEST(SheetGraph, WallOnNarrowBendIsReported) {
     EXPECT_TRUE(contains(g.graphNote, "2 sheet-skin faces")) << g.graphNote;
     EXPECT_TRUE(contains(g.graphNote, "belong to no logical flange")) << g.graphNote;
 }
+
+// An L whose second flange is cut off right where the bend ends: the inner
+// cylinder has one tangent flange, so the bend is rejected with its reasons.
+TEST(SheetGraph, BendWithOneFlangeIsRejected) {
+    const TopoDS_Shape l = fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 90.0);
+    FlatWork probe;
+    probe.shape = l;
+    list_cylinders(probe);
+    ASSERT_FALSE(probe.cyls.empty());
+    const double yCut = probe.cyls[0].axisPoint.Y();
+    const TopoDS_Shape cutter =
+        BRepPrimAPI_MakeBox(gp_Pnt(-10.0, yCut, -10.0), 100.0, 100.0, 100.0).Shape();
+    BRepAlgoAPI_Cut cut(l, cutter);
+    ASSERT_TRUE(cut.IsDone());
+    GraphRun r;
+    run_graph(r, cut.Shape(), 2.0);
+    const MvSheetGraph& g = r.b.graph;
+    ASSERT_EQ(g.rejectedBends.size(), 1u);
+    const std::string& why = g.rejectedBends[0];
+    EXPECT_EQ(why.rfind("inner radius 2.00 outer radius 4.00 axis (", 0), 0u) << why;
+    EXPECT_TRUE(contains(why, ") length 40.00. direct neighbors:")) << why;
+    EXPECT_TRUE(contains(why, "[plane accepted]")) << why;
+    EXPECT_TRUE(contains(why, "plane is not tangent to the inner cylinder, distance 0.00 mm, inner "
+                              "radius 2.00 mm"))
+        << why;
+    EXPECT_TRUE(contains(why, "plane normal is not perpendicular to the bend axis, |n\xc2\xb7" "axis|=1.000"))
+        << why;
+    const std::string tail =
+        ". kept sides 1. a bend needs two tangent flange planes; the thresholds were not relaxed";
+    ASSERT_GE(why.size(), tail.size());
+    EXPECT_EQ(why.substr(why.size() - tail.size()), tail);
+    EXPECT_TRUE(g.bends.empty());
+    EXPECT_FALSE(r.unfoldable);
+}
+
+// A 3 mm notch across the corner of a sharp L splits the common boundary.
+TEST(SheetGraph, InterruptedSharpContactKeepsTwoIntervals) {
+    const TopoDS_Shape l = fixtures::sharp_l(2.0, 50.0, 30.0, 40.0);
+    const TopoDS_Shape notch = BRepPrimAPI_MakeBox(gp_Pnt(46.0, -2.0, 18.0), 6.0, 6.0, 3.0).Shape();
+    BRepAlgoAPI_Cut cut(l, notch);
+    ASSERT_TRUE(cut.IsDone());
+    GraphRun r;
+    run_graph(r, cut.Shape(), 2.0);
+    EXPECT_EQ(r.b.graph.bends.size(), 1u) << r.b.graph.graphNote;
+    // The corner's own shared edges give the interrupted contact.
+    const BendDraft* outer = nullptr;
+    for (const BendDraft& d : r.w.rawBends) {
+        if (d.lengthResult.intervals.size() == 2 &&
+            d.lengthResult.intervals[0].sourceTopology ==
+                std::vector<std::string>{"shared TopoDS_Edge of both flanges on the sharp bend axis"}) {
+            outer = &d;
+            break;
+        }
+    }
+    ASSERT_NE(outer, nullptr);
+    const MvBendLengthResult& lr = outer->lengthResult;
+    EXPECT_EQ(lr.source, "SHARP_BEND_COMMON_BOUNDARY");
+    EXPECT_NEAR(outer->length, 37.0, 1e-6);
+    EXPECT_NEAR(lr.intervals[0].start, 0.0, 1e-9);
+    EXPECT_NEAR(lr.intervals[1].start - lr.intervals[0].end, 3.0, 1e-6);
+    EXPECT_DOUBLE_EQ(lr.confidence, 0.75);
+    ASSERT_FALSE(lr.warnings.empty());
+    EXPECT_EQ(lr.warnings[0],
+              "bend contact is interrupted; intervals were kept separate and not hull-merged");
+}
+
+TEST(Intervals, MergeJoinsGapsUpToHalfAMillimetre) {
+    const std::vector<AxisInterval> merged =
+        merge_intervals({{20.0, 30.0}, {0.0, 10.0}, {10.5, 12.0}, {12.6, 14.0}});
+    ASSERT_EQ(merged.size(), 3u);
+    EXPECT_DOUBLE_EQ(merged[0].start, 0.0);
+    EXPECT_DOUBLE_EQ(merged[0].end, 12.0);
+    EXPECT_DOUBLE_EQ(merged[1].start, 12.6);
+    EXPECT_DOUBLE_EQ(merged[2].end, 30.0);
+    EXPECT_TRUE(merge_intervals({}).empty());
+}
