@@ -250,11 +250,10 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         const double rot = bend.bendRotationAngle * kPi / 180.0;
         const double inc = bend.includedInsideAngle * kPi / 180.0;
 
-        // Trial rotations, side by side.
-        const char* const kInc = "includedInsideAngle";
-        const char* const kRot = "bendRotationAngle";
+        // Trial rotations, side by side: by the included angle or by the
+        // rotation angle, each both ways.
         double bestResidual = 1e9;
-        const char* bestName = kRot;
+        bool bestIsRotation = true;
         double bestAngle = rot;
         int bestSide = -1;
         bool bestOutside = false;
@@ -267,8 +266,8 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
                                                rotation_plane_residual(-inc, u, P, pts, parent)));
             const struct {
                 double angle;
-                const char* name;
-            } candidates[4] = {{inc, kInc}, {-inc, kInc}, {rot, kRot}, {-rot, kRot}};
+                bool isRotation;
+            } candidates[4] = {{inc, false}, {-inc, false}, {rot, true}, {-rot, true}};
             for (const auto& c : candidates) {
                 if (std::fabs(c.angle) < 1e-9) continue;
                 const double r = rotation_plane_residual(c.angle, u, P, pts, parent);
@@ -298,11 +297,11 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
                 else
                     better = r < bestResidual;
                 bool take = better;
-                if (outside && bestOutside && c.name == kRot && bestName == kInc)
+                if (outside && bestOutside && c.isRotation && !bestIsRotation)
                     take = r < 0.5 || better || std::fabs(r - t) <= std::fmax(0.35 * t, 0.55);
                 if (take) {
                     bestResidual = r;
-                    bestName = c.name;
+                    bestIsRotation = c.isRotation;
                     bestAngle = c.angle;
                     bestOutside = outside;
                     bestSide = static_cast<int>(si);
