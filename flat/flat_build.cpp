@@ -335,6 +335,13 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
 
     unfold_sheet_graph(w, b);
     build_flat_contours(w, b);
+    // The placement time covers the flat contours too.
+    w.featuresStartMs = mv_now_ms();
+    b.placementMs = w.featuresStartMs - w.placementStartMs;
+    // No flat-feature stage runs yet; its time is the (empty) span up to the checks.
+    w.checksStartMs = mv_now_ms();
+    b.featuresMs = w.checksStartMs - w.featuresStartMs;
+    check_bend_cycles(w, b);
     finish_flat_pattern(w, b);
     return b;
 }
