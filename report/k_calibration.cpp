@@ -12,18 +12,13 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Finest and coarsest angular step (degrees) of the arc samples that give
-// the candidate directions of the rotated rectangle, and the most samples
-// taken in all.
-constexpr double kSampleStepDeg = 2.0;
-constexpr size_t kMaxSamples = 2000000;
-// A rotated rectangle replaces the axis-aligned box only when its area is
+// A turned rectangle replaces the axis-aligned box only when its area is
 // smaller by more than this fraction.
 constexpr double kRotatedGain = 1e-7;
-// Exact evaluations of the best candidate directions, and of the golden
-// section around the best of them.
-constexpr size_t kCandidates = 16;
-constexpr int kRefineSteps = 48;
+// Directions of straight edges closer than this (radians) count as one; at
+// most this many of them, those with the most drawn length, are tried.
+constexpr double kSameDirection = 1e-9;
+constexpr size_t kMaxDirections = 64;
 
 // Calibration constants.
 constexpr double kProbeK = 0.3;
@@ -31,11 +26,6 @@ constexpr double kMinDelta = 1e-9;
 constexpr double kMinK = 0.05;
 constexpr double kMaxK = 0.95;
 constexpr double kMaxResidualMm = 0.25;
-
-struct P2 {
-    double x = 0.0;
-    double y = 0.0;
-};
 
 bool finite_point(const MvPoint3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
@@ -108,166 +98,39 @@ Box extents_at(const std::vector<const MvEdge*>& edges, double t) {
     return b;
 }
 
-double area_at(const std::vector<const MvEdge*>& edges, double t) {
-    const Box b = extents_at(edges, t);
-    return b.w() * b.h();
-}
-
-double cross(const P2& o, const P2& a, const P2& b) {
-    return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
-}
-
-// Convex hull, counter-clockwise, without collinear points.
-std::vector<P2> convex_hull(std::vector<P2> pts) {
-    std::sort(pts.begin(), pts.end(),
-              [](const P2& a, const P2& b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    pts.erase(std::unique(pts.begin(), pts.end(),
-                          [](const P2& a, const P2& b) { return a.x == b.x && a.y == b.y; }),
-              pts.end());
-    if (pts.size() < 3) return pts;
-    std::vector<P2> h(2 * pts.size());
-    size_t k = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0) --k;
-        h[k++] = pts[i];
-    }
-    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], pts[i - 1]) <= 0) --k;
-        h[k++] = pts[i - 1];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-// Points of the drawing: ends of every edge and samples along arcs and
-// circles, for the hull that proposes the rectangle's directions.
-std::vector<P2> sample_points(const std::vector<const MvEdge*>& edges) {
-    double totalSweep = 0.0;
-    for (const MvEdge* e : edges)
-        if (is_circle(*e))
-            totalSweep += 360.0;
-        else if (is_arc(*e))
-            totalSweep += std::min(std::fabs(e->sweepDeg), 360.0);
-    const double step = std::max(kSampleStepDeg, totalSweep / double(kMaxSamples));
-    std::vector<P2> pts;
-    for (const MvEdge* e : edges) {
-        if (is_circle(*e) || is_arc(*e)) {
-            const double a0 = is_circle(*e) ? 0.0 : start_angle(*e);
-            const double sweep = is_circle(*e) ? 360.0 : std::min(std::fabs(e->sweepDeg), 360.0);
-            const int n = std::max(1, int(std::ceil(sweep / step)));
-            for (int i = 0; i <= n; ++i) {
-                const double r = (a0 + sweep * i / n) * kPi / 180.0;
-                pts.push_back({e->center.x + e->radius * std::cos(r),
-                               e->center.y + e->radius * std::sin(r)});
-            }
-        }
-        if (!is_circle(*e)) {
-            pts.push_back({e->start.x, e->start.y});
-            pts.push_back({e->end.x, e->end.y});
-        }
-    }
-    return pts;
-}
-
-struct Candidate {
-    double area;
-    double angle;  // radians, in [0, pi/2)
+// Directions of the drawing's straight edges, folded into [0, 90 degrees)
+// since a rectangle along one is also along its normal, with the length
+// drawn along each; longest first.
+struct Direction {
+    double angle;
+    double length;
 };
 
-// Rotating calipers over the hull: the area of the enclosing rectangle with
-// one side along each hull edge.
-std::vector<Candidate> hull_candidates(const std::vector<P2>& hull) {
-    std::vector<Candidate> out;
-    const size_t n = hull.size();
-    if (n < 3) return out;
-    auto dot = [](const P2& p, double ux, double uy) { return p.x * ux + p.y * uy; };
-    size_t j = 0, k = 0, l = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const P2& p = hull[i];
-        const P2& q = hull[(i + 1) % n];
-        const double len = std::hypot(q.x - p.x, q.y - p.y);
-        if (!(len > 0.0)) continue;
-        const double ux = (q.x - p.x) / len, uy = (q.y - p.y) / len;
-        const double nx = -uy, ny = ux;
-        if (out.empty()) {
-            for (size_t m = 0; m < n; ++m) {
-                if (dot(hull[m], ux, uy) > dot(hull[j], ux, uy)) j = m;
-                if (dot(hull[m], nx, ny) > dot(hull[k], nx, ny)) k = m;
-                if (dot(hull[m], ux, uy) < dot(hull[l], ux, uy)) l = m;
-            }
-        } else {
-            for (size_t s = 0; s < n && dot(hull[(j + 1) % n], ux, uy) > dot(hull[j], ux, uy); ++s)
-                j = (j + 1) % n;
-            for (size_t s = 0; s < n && dot(hull[(k + 1) % n], nx, ny) > dot(hull[k], nx, ny); ++s)
-                k = (k + 1) % n;
-            for (size_t s = 0; s < n && dot(hull[(l + 1) % n], ux, uy) < dot(hull[l], ux, uy); ++s)
-                l = (l + 1) % n;
-        }
-        const double width = dot(hull[j], ux, uy) - dot(hull[l], ux, uy);
-        const double height = dot(hull[k], nx, ny) - dot(p, nx, ny);
-        double angle = std::fmod(std::atan2(uy, ux), kPi / 2.0);
-        if (angle < 0.0) angle += kPi / 2.0;
-        out.push_back({width * height, angle});
-    }
-    return out;
-}
-
-// The direction of the smallest enclosing rectangle; `area` receives its
-// exact area.
-double min_area_direction(const std::vector<const MvEdge*>& edges, double& area) {
-    const std::vector<P2> hull = convex_hull(sample_points(edges));
-    if (hull.size() == 2) {
-        // Every point on one line: the rectangle along it has no width.
-        double t = std::fmod(std::atan2(hull[1].y - hull[0].y, hull[1].x - hull[0].x), kPi / 2.0);
+std::vector<Direction> edge_directions(const std::vector<const MvEdge*>& edges) {
+    std::vector<Direction> dirs;
+    for (const MvEdge* e : edges) {
+        if (e->kind != MV_EDGE_LINE) continue;
+        const double dx = e->end.x - e->start.x, dy = e->end.y - e->start.y;
+        const double len = std::hypot(dx, dy);
+        if (!(len > 0.0) || !std::isfinite(len)) continue;
+        double t = std::fmod(std::atan2(dy, dx), kPi / 2.0);
         if (t < 0.0) t += kPi / 2.0;
-        area = area_at(edges, t);
-        return t;
+        if (t > kPi / 2.0 - kSameDirection) t = 0.0;
+        dirs.push_back({t, len});
     }
-    std::vector<Candidate> cands = hull_candidates(hull);
-    std::sort(cands.begin(), cands.end(),
-              [](const Candidate& a, const Candidate& b) { return a.area < b.area; });
-    double bestT = 0.0;
-    double best = area_at(edges, 0.0);
-    std::vector<double> tried;
-    for (const Candidate& c : cands) {
-        if (tried.size() >= kCandidates) break;
-        bool seen = false;
-        for (double t : tried)
-            if (std::fabs(t - c.angle) < 1e-12) seen = true;
-        if (seen) continue;
-        tried.push_back(c.angle);
-        const double a = area_at(edges, c.angle);
-        if (a < best) {
-            best = a;
-            bestT = c.angle;
-        }
+    std::sort(dirs.begin(), dirs.end(),
+              [](const Direction& a, const Direction& b) { return a.angle < b.angle; });
+    std::vector<Direction> merged;
+    for (const Direction& d : dirs) {
+        if (!merged.empty() && d.angle - merged.back().angle < kSameDirection)
+            merged.back().length += d.length;
+        else
+            merged.push_back(d);
     }
-    // Where the rectangle rests on arcs its best direction lies between the
-    // sampled ones: a golden section around the best candidate finds it.
-    const double span = kSampleStepDeg * kPi / 180.0;
-    double lo = bestT - span, hi = bestT + span;
-    const double g = (std::sqrt(5.0) - 1.0) / 2.0;
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    double f1 = area_at(edges, x1), f2 = area_at(edges, x2);
-    for (int i = 0; i < kRefineSteps; ++i) {
-        if (f1 < best) best = f1, bestT = x1;
-        if (f2 < best) best = f2, bestT = x2;
-        if (f1 < f2) {
-            hi = x2;
-            x2 = x1;
-            f2 = f1;
-            x1 = hi - g * (hi - lo);
-            f1 = area_at(edges, x1);
-        } else {
-            lo = x1;
-            x1 = x2;
-            f1 = f2;
-            x2 = lo + g * (hi - lo);
-            f2 = area_at(edges, x2);
-        }
-    }
-    area = best;
-    return bestT;
+    std::sort(merged.begin(), merged.end(),
+              [](const Direction& a, const Direction& b) { return a.length > b.length; });
+    if (merged.size() > kMaxDirections) merged.resize(kMaxDirections);
+    return merged;
 }
 
 }  // namespace
@@ -299,13 +162,20 @@ DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     }
     if (edges.size() < 3 || !(box.minX < box.maxX) || !(box.minY < box.maxY)) return span;
 
+    // A blank drawn turned is measured along its own straight edges: the
+    // smallest rectangle with a side along one of them, when it is smaller
+    // than the axis-aligned box. Directions of chords between arcs are not
+    // tried, so a blank drawn along the axes keeps its box.
     double w = box.w(), h = box.h();
-    double rotatedArea = 0.0;
-    const double t = min_area_direction(edges, rotatedArea);
-    if (rotatedArea < w * h * (1.0 - kRotatedGain)) {
-        const Box r = extents_at(edges, t);
-        w = r.w();
-        h = r.h();
+    double best = w * h * (1.0 - kRotatedGain);
+    for (const Direction& d : edge_directions(edges)) {
+        if (d.angle == 0.0) continue;
+        const Box r = extents_at(edges, d.angle);
+        if (r.w() * r.h() < best) {
+            best = r.w() * r.h();
+            w = r.w();
+            h = r.h();
+        }
     }
     const double longer = std::max(w, h), shorter = std::min(w, h);
     // Edges that all lie on one slanted line enclose no blank.

@@ -24,10 +24,10 @@ struct KCalibration {
     std::string calibrationNote;
 };
 
-// The blank span of a DXF companion from its edges: the smaller of the
-// axis-aligned box and the minimum-area rectangle, so a blank drawn rotated
-// is measured at its own size. Valid with at least three edges and a
-// positive extent both ways.
+// The blank span of a DXF companion from its edges: the axis-aligned box,
+// or the smallest rectangle along one of the drawing's straight edges when
+// that is smaller, so a blank drawn turned is measured at its own size.
+// Valid with at least three edges and a positive extent both ways.
 DxfBlankSpan measure_blank_span(const morvane::MvGeometryModel& model);
 
 // A flat build as the calibration asks for it (mv_make_flat_pattern, or a

@@ -1,4 +1,5 @@
-// The DXF blank span (axis-aligned box or minimum-area rectangle) and the
+// The DXF blank span (axis-aligned box or the rectangle along the drawing's
+// own straight edges) and the
 // k-factor calibration with stand-in flat builds, plus both on the real
 // blanks of the shared test data.
 #include <cmath>
@@ -92,6 +93,10 @@ TEST(BlankSpan, Cases) {
         {"rounded blank along the axes", rounded_blank(), true, 120, 50, 0},
         {"rounded blank rotated 17 degrees", turned(rounded_blank(), 17, 50, 50), true, 120, 50,
          1e-6},
+        {"chamfered rectangle along the axes keeps its box",
+         {line(0, 0, 90, 0), line(90, 0, 100, 10), line(100, 10, 100, 40), line(100, 40, 0, 40),
+          line(0, 40, 0, 0)},
+         true, 100, 40, 0},
         {"arc past 0 degrees reaches the circle's rightmost point",
          {line(-20, -20, 9, -20), line(-20, 20, 9, 20), line(-20, -20, -20, 20),
           arc(0, 0, 10, 350, 20)},
@@ -131,14 +136,15 @@ TEST(BlankSpan, RealBlanks) {
     EXPECT_NEAR(bracket.longMm, 175.7858, 1e-4);
     EXPECT_NEAR(bracket.shortMm, 90.0, 1e-9);
 
-    // The support is drawn turned: its smallest enclosing rectangle is about
-    // 1.7 degrees off the axes and smaller than the 104.35 x 275.6842 box.
+    // The support is drawn along the axes too, apart from a slanted flange,
+    // and keeps its box: a rectangle along a chord between two of its arcs,
+    // about 1.7 degrees off the axes, would be 0.3 % smaller in area, but the
+    // blank is not drawn that way.
     const DxfBlankSpan support =
         measure_blank_span(import_dxf(data("real/MMP.05.00.00.001_Support.DXF")));
     EXPECT_TRUE(support.valid);
-    EXPECT_NEAR(support.longMm, 278.3747, 1e-3);
-    EXPECT_NEAR(support.shortMm, 103.0277, 1e-3);
-    EXPECT_LT(support.longMm * support.shortMm, 104.35 * 275.6842 - 50);
+    EXPECT_NEAR(support.longMm, 275.6842, 1e-4);
+    EXPECT_NEAR(support.shortMm, 104.35, 1e-9);
 }
 
 // Stand-in flat builds: the probe (first call) and the checking build
@@ -246,6 +252,22 @@ TEST(KCalibration, ProbeThroughTheFlatBuildOfAMissingFile) {
     EXPECT_FALSE(cal.calibrated);
     EXPECT_EQ(cal.calibrationNote.rfind("probe build failed: ", 0), 0u) << cal.calibrationNote;
     EXPECT_GT(cal.calibrationNote.size(), std::string("probe build failed: ").size());
+}
+
+// The whole calibration with the real flat builds: both blanks were drawn
+// with the makers' k-factor 0.47.
+TEST(KCalibration, RealPartsCalibrateToTheMakersKFactor) {
+    for (const char* part : {"real/MMP.03.00.00.003_Motor_bracket", "real/MMP.05.00.00.001_Support"}) {
+        const std::string step = data(std::string(part) + ".STEP");
+        const DxfBlankSpan span = measure_blank_span(import_dxf(data(std::string(part) + ".DXF")));
+        const MvFlatBuild first = mv_make_flat_pattern(step.c_str(), -1.0, DEFAULT_ESTIMATE);
+        ASSERT_EQ(first.error, "") << part;
+        const KCalibration cal = calibrate_k_factor(step.c_str(), first, span);
+        EXPECT_TRUE(cal.calibrated) << part << ": " << cal.calibrationNote;
+        EXPECT_EQ(cal.calibrationNote, kCalibrated) << part;
+        EXPECT_NEAR(cal.calibratedK, 0.47, 1e-3) << part;
+        EXPECT_LT(cal.spanResidualMm, 0.01) << part;
+    }
 }
 
 }  // namespace
