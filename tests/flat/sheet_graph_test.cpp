@@ -2,12 +2,14 @@
 // parts, run stage by stage on kernel shapes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRepPrimAPI_MakeCylinder.hxx>
 
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
@@ -311,4 +313,38 @@ TEST(Intervals, MergeJoinsGapsUpToHalfAMillimetre) {
     EXPECT_DOUBLE_EQ(merged[1].start, 12.6);
     EXPECT_DOUBLE_EQ(merged[2].end, 30.0);
     EXPECT_TRUE(merge_intervals({}).empty());
+}
+
+// A pocket on the inside of a 3 mm bend shortens the inner cylinder to
+// 8.5 mm while the outer one keeps 20 mm: the pair is one bend whichever of
+// the two cylinders is listed first.
+TEST(SheetGraph, ShortInnerCylinderStillPairs) {
+    const TopoDS_Shape l = fixtures::l_bracket(3.0, 4.5, 50.0, 30.0, 20.0, 90.0);
+    FlatWork probe;
+    probe.shape = l;
+    list_cylinders(probe);
+    const Cyl* inner = nullptr;
+    for (const Cyl& c : probe.cyls)
+        if (std::abs(c.radius - 4.5) < 1e-6) inner = &c;
+    ASSERT_NE(inner, nullptr);
+    const gp_Pnt base(inner->axisPoint.X(), inner->axisPoint.Y(), 8.5);
+    const TopoDS_Shape pocket = BRepPrimAPI_MakeCylinder(gp_Ax2(base, gp_Dir(0, 0, 1)), 5.5, 20.0).Shape();
+    BRepAlgoAPI_Cut cut(l, pocket);
+    ASSERT_TRUE(cut.IsDone());
+
+    for (bool reversed : {false, true}) {
+        FlatWork w;
+        w.shape = cut.Shape();
+        w.t = 3.0;
+        MvFlatBuild b;
+        list_cylinders(w);
+        if (reversed) std::reverse(w.cyls.begin(), w.cyls.end());
+        find_cylindrical_bends(w, b);
+        ASSERT_EQ(w.rawBends.size(), 1u) << "reversed " << reversed;
+        const BendDraft& d = w.rawBends[0];
+        EXPECT_NEAR(d.innerRadius, 4.5, 1e-6);
+        EXPECT_NEAR(d.outerRadius, 7.5, 1e-6);
+        EXPECT_NEAR(d.length, 8.5, 1e-6);
+        EXPECT_EQ(d.sideCount, 2);
+    }
 }
