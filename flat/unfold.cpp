@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_stages.h"
 #include "flat/flat_work.h"
 
 namespace morvane {
@@ -26,14 +27,6 @@ gp_Pnt rotate(const gp_Pnt& p, const SpinStep& s) {
 gp_Vec normalized_or_same(const gp_Vec& v) {
     const double len = v.Magnitude();
     return len > 1e-12 ? v / len : v;
-}
-
-// Frame of the root flange's plane: the same in-plane axes as every plane
-// frame of the flat build.
-void plane_axes(const gp_Vec& n, gp_Vec& x, gp_Vec& y) {
-    const gp_Vec r = std::fabs(n.X()) > 0.9 ? gp_Vec(0, 1, 0) : gp_Vec(1, 0, 0);
-    x = normalized_or_same(n.Crossed(r));
-    y = normalized_or_same(n.Crossed(x));
 }
 
 std::vector<MvFlatPoint> map_all(const Placed& pl, const std::vector<gp_Pnt>& pts) {
@@ -220,7 +213,10 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         pl.normal = s.normal;
         pl.planePoint = s.origin;
         pl.origin = s.origin;
-        plane_axes(s.normal, pl.xAxis, pl.yAxis);
+        const PlaneFrame frame = s.normal.Magnitude() > 1e-12 ? plane_frame(gp_Dir(s.normal))
+                                                              : PlaneFrame{gp_Dir(1, 0, 0), gp_Dir(0, 1, 0)};
+        pl.xAxis = gp_Vec(frame.u);
+        pl.yAxis = gp_Vec(frame.v);
         pl.placed = true;
         pl.outline = outline_of(s, pl);
     }

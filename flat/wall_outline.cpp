@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "analysis/analysis_stages.h"
 #include "flat/flat_work.h"
 
 namespace morvane {
@@ -120,11 +121,10 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
     }
 
     // Plane frame of the seed normal for the loop areas.
-    const gp_Vec ref = std::fabs(normal.X()) > 0.9 ? gp_Vec(0, 1, 0) : gp_Vec(1, 0, 0);
-    gp_Vec u = normal.Crossed(ref);
-    if (u.Magnitude() > 1e-12) u.Normalize();
-    gp_Vec v = normal.Crossed(u);
-    if (v.Magnitude() > 1e-12) v.Normalize();
+    const PlaneFrame frame =
+        normal.Magnitude() > 1e-12 ? plane_frame(gp_Dir(normal)) : PlaneFrame{gp_Dir(1, 0, 0), gp_Dir(0, 1, 0)};
+    const gp_Vec u(frame.u);
+    const gp_Vec v(frame.v);
     auto chain_area = [&](const std::vector<gp_Pnt>& chain) {
         double sum = 0.0;
         for (size_t i = 1; i < chain.size(); ++i) {
