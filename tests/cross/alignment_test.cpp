@@ -1,0 +1,278 @@
+// Alignment of a DXF blank to the model's plate and the confirmation of the
+// model's holes and slots: placements of the blank, drawings at another
+// scale, extra, moved and resized circles, symmetric and large hole patterns.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cross_support.h"
+#include "drawings/cross_format.h"
+#include "drawings/feature_sets.h"
+
+using namespace morvane;
+using cross_support::Placement;
+
+namespace {
+
+MvAnalysisResult align(const fixtures::PlateSpec& spec, const std::string& dxfText) {
+    const MvGeometryModel dxf = cross_support::read_dxf(dxfText);
+    EXPECT_TRUE(dxf.error.empty()) << dxf.error;
+    return resolve_cross_format(
+        {features_from_step(cross_support::plate_analysis(spec)), features_from_dxf(dxf)});
+}
+
+bool has_warning(const MvAnalysisResult& r, const std::string& w) {
+    for (const std::string& s : r.warnings)
+        if (s == w) return true;
+    return false;
+}
+
+bool has_warning_prefix(const MvAnalysisResult& r, const std::string& w) {
+    for (const std::string& s : r.warnings)
+        if (s.rfind(w, 0) == 0) return true;
+    return false;
+}
+
+std::string all_warnings(const MvAnalysisResult& r) {
+    std::string s;
+    for (const std::string& w : r.warnings) s += "[" + w + "] ";
+    return s;
+}
+
+struct PlacementCase {
+    const char* name;
+    Placement placement;
+};
+
+class BlankPlacements : public testing::TestWithParam<PlacementCase> {};
+
+TEST_P(BlankPlacements, AlignAndConfirmEveryFeature) {
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const Placement& p = GetParam().placement;
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, p));
+
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 5);
+    EXPECT_LT(r.residualMm, 0.01);
+    EXPECT_NEAR(r.alignmentConfidence, 0.95, 1e-12);
+    EXPECT_EQ(r.alignmentDetail, "features matched=5 holes=4 slots=1");
+    EXPECT_FALSE(has_warning_prefix(r, "DXF_CIRCLE_UNVERIFIED")) << all_warnings(r);
+    EXPECT_FALSE(has_warning_prefix(r, "ALIGNMENT_SEARCH_LIMIT"));
+
+    // The accepted map lays every model hole onto its placed drawing circle,
+    // and mirrors exactly when the blank was mirrored.
+    const double det = r.modelToDrawing[0][0] * r.modelToDrawing[1][1] -
+                       r.modelToDrawing[0][1] * r.modelToDrawing[1][0];
+    EXPECT_NEAR(std::fabs(det), 1.0, 1e-9);
+    EXPECT_EQ(det < 0, p.mirror);
+    ASSERT_EQ(r.holes.size(), spec.holes.size());
+    for (size_t i = 0; i < r.holes.size(); ++i) {
+        const MvHoleEvidence& h = r.holes[i];
+        double ex, ey;
+        cross_support::place(p, spec.holes[i].x, spec.holes[i].y, ex, ey);
+        const double x = r.modelToDrawing[0][0] * h.x + r.modelToDrawing[0][1] * h.y +
+                         r.modelToDrawing[0][2] * h.z + r.drawingOffset[0];
+        const double y = r.modelToDrawing[1][0] * h.x + r.modelToDrawing[1][1] * h.y +
+                         r.modelToDrawing[1][2] * h.z + r.drawingOffset[1];
+        EXPECT_NEAR(x, ex, 0.01);
+        EXPECT_NEAR(y, ey, 0.01);
+        EXPECT_EQ(h.diameter.level, MV_LEVEL_ACCEPTED);
+        EXPECT_EQ(h.diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+        ASSERT_EQ(h.diameter.sources.size(), 2u);
+        EXPECT_EQ(h.diameter.sources[1].reader, "DXF CIRCLE candidate");
+    }
+    ASSERT_EQ(r.slots.size(), 1u);
+    for (const MvNumber* n : {&r.slots[0].width, &r.slots[0].length, &r.slots[0].endRadius}) {
+        EXPECT_EQ(n->status, "CONFIRMED BY MULTIPLE SOURCES");
+        EXPECT_EQ(n->level, MV_LEVEL_ACCEPTED);
+        ASSERT_EQ(n->sources.size(), 2u);
+        EXPECT_EQ(n->sources[1].reader, "DXF arc pair");
+    }
+    EXPECT_DOUBLE_EQ(r.confirmedFraction, 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cross, BlankPlacements,
+    testing::Values(PlacementCase{"as_drawn", {}},
+                    PlacementCase{"turned_30_and_moved", {30.0, 250.0, -40.0}},
+                    PlacementCase{"mirrored", {0.0, 0.0, 0.0, true}},
+                    PlacementCase{"mirrored_turned_and_moved", {-75.0, -12.5, 300.0, true}}),
+    [](const testing::TestParamInfo<PlacementCase>& i) { return std::string(i.param.name); });
+
+TEST(Alignment, DistancesAtHalfScaleAreAUnitConflict) {
+    // Hole and slot sizes as in the model, every distance halved.
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    Placement half;
+    half.scale = 0.5;
+    half.sizeScale = 2.0;
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, half));
+    EXPECT_EQ(r.alignment, UNIT_CONFLICT) << r.alignmentDetail;
+    EXPECT_EQ(r.alignmentDetail, "distance scale 0.500000");
+    EXPECT_TRUE(has_warning(r, "UNIT_CONFLICT"));
+    EXPECT_EQ(r.matchedFeatures, 0);
+    EXPECT_EQ(r.alignmentConfidence, 0.0);
+    EXPECT_EQ(r.holes[0].diameter.status, "eine Quelle");
+}
+
+TEST(Alignment, DrawingScaledAsAWholeFindsNoCompatibleFeatures) {
+    // No halved diameter equals another hole's diameter.
+    fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    spec.holes = {{15.0, 15.0, 5.0}, {15.0, 35.0, 7.0}, {40.0, 25.0, 12.0}, {60.0, 12.0, 4.2}};
+    Placement half;
+    half.scale = 0.5;
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, half));
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
+    EXPECT_EQ(r.alignmentDetail, "no rigid match");
+    EXPECT_TRUE(has_warning(r, "ALIGNMENT_UNCERTAIN"));
+    EXPECT_TRUE(has_warning(r, "DXF_CIRCLE_UNVERIFIED: 4 circle(s) could not be matched because "
+                               "STEP/DXF alignment is unresolved"));
+}
+
+TEST(Alignment, ExtraCircleIsReportedUnverified) {
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const MvAnalysisResult r =
+        align(spec, cross_support::blank_dxf(spec, {30.0, 20.0, 5.0}, {{85.0, 10.0, 4.0}}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.matchedFeatures, 5);
+    EXPECT_LT(r.residualMm, 0.01);
+    EXPECT_TRUE(has_warning(
+        r, "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
+           "counted as holes"))
+        << all_warnings(r);
+}
+
+TEST(Alignment, OneDrawnHoleMovedAtTheSameScaleIsUncertainNotAUnitConflict) {
+    fixtures::PlateSpec drawn = fixtures::plate_with_features_spec();
+    drawn.holes[2].x += 1.6;
+    const MvAnalysisResult r =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
+    EXPECT_EQ(r.alignmentDetail, "no rigid match");
+    EXPECT_FALSE(has_warning(r, "UNIT_CONFLICT"));
+    EXPECT_TRUE(has_warning(r, "ALIGNMENT_UNCERTAIN"));
+}
+
+TEST(Alignment, DrawnHoleWithinReachStillConfirms) {
+    fixtures::PlateSpec drawn = fixtures::plate_with_features_spec();
+    drawn.holes[2].x += 1.5;
+    const MvAnalysisResult r =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.matchedFeatures, 5);
+    EXPECT_NEAR(r.residualMm, 1.5 / 5, 1e-6);
+    EXPECT_NEAR(r.alignmentConfidence, 0.95, 1e-12);
+    for (const MvHoleEvidence& h : r.holes) EXPECT_EQ(h.diameter.level, MV_LEVEL_ACCEPTED);
+}
+
+TEST(Alignment, CircleOfAnotherDiameterDoesNotConfirm) {
+    fixtures::PlateSpec drawn = fixtures::plate_with_features_spec();
+    drawn.holes[1].diameter += 0.09;
+    const MvAnalysisResult r =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.matchedFeatures, 4);
+    EXPECT_EQ(r.holes[1].diameter.status, "eine Quelle");
+    EXPECT_EQ(r.holes[1].diameter.level, MV_LEVEL_ACCEPTED);
+    EXPECT_EQ(r.holes[0].diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_TRUE(has_warning(
+        r, "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
+           "counted as holes"));
+}
+
+TEST(Alignment, SlotOutOfPlaceIsMarked) {
+    fixtures::PlateSpec drawn = fixtures::plate_with_features_spec();
+    drawn.slots[0].y -= 10.0;
+    const MvAnalysisResult r =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    // The slot has a compatible drawn partner out of reach: no transform
+    // covers it.
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN);
+
+    // With a drawn slot of another length the holes align and the model's
+    // slot stays unconfirmed.
+    drawn = fixtures::plate_with_features_spec();
+    drawn.slots[0].length += 1.0;
+    const MvAnalysisResult r2 =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    ASSERT_EQ(r2.alignment, ALIGNED);
+    EXPECT_EQ(r2.matchedFeatures, 4);
+    EXPECT_EQ(r2.slots[0].width.level, MV_LEVEL_KEPT_APART);
+    EXPECT_EQ(r2.slots[0].width.status, "no DXF position match");
+    EXPECT_EQ(r2.slots[0].length.status, "eine Quelle");
+}
+
+TEST(Alignment, ModelWithoutSheetPlane) {
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    MvAnalysis a = cross_support::plate_analysis(spec);
+    a.sheetNormalKnown = 0;
+    const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(spec, {}));
+    const MvAnalysisResult r = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN);
+    EXPECT_EQ(r.alignmentDetail, "no sheet plane");
+    ASSERT_GE(r.warnings.size(), 2u);
+    EXPECT_EQ(r.warnings[0], "ALIGNMENT_UNCERTAIN");
+    EXPECT_EQ(r.warnings[1],
+              "DXF_CIRCLE_UNVERIFIED: 4 circle(s) could not be matched because STEP/DXF alignment "
+              "is unresolved");
+}
+
+TEST(Alignment, TwoEqualHolesOnASymmetricBlankAreAmbiguous) {
+    fixtures::PlateSpec spec;
+    spec.length = 60;
+    spec.width = 20;
+    spec.holes = {{10, 10, 6}, {50, 10, 6}};
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {10.0, 3.0, 4.0}));
+    EXPECT_EQ(r.alignment, ALIGNMENT_AMBIGUOUS) << r.alignmentDetail;
+    EXPECT_TRUE(r.ambiguous);
+    EXPECT_EQ(r.matchedFeatures, 2);
+    EXPECT_DOUBLE_EQ(r.alignmentConfidence, 0.4);
+    EXPECT_EQ(r.alignmentDetail.rfind("identical features do not select a transform; contour hits ", 0), 0u);
+    EXPECT_TRUE(has_warning(r, "ALIGNMENT_AMBIGUOUS"));
+    EXPECT_EQ(r.holes[0].diameter.status, "eine Quelle");
+}
+
+// A perforated panel: a grid of equal holes and one slot that fixes the
+// placement.
+fixtures::PlateSpec panel(int cols, int rows) {
+    fixtures::PlateSpec spec;
+    spec.length = cols * 10.0 + 40.0;
+    spec.width = rows * 10.0 + 20.0;
+    for (int i = 0; i < cols; ++i)
+        for (int j = 0; j < rows; ++j) spec.holes.push_back({15.0 + 10.0 * i, 15.0 + 10.0 * j, 4.0});
+    spec.slots.push_back({cols * 10.0 + 25.0, 20.0, 16.0, 6.0, 90.0});
+    return spec;
+}
+
+TEST(Alignment, PanelOfAFewDozenEqualHolesIsSearchedInFull) {
+    const fixtures::PlateSpec spec = panel(6, 6);
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {-40.0, 7.0, 9.0}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.matchedFeatures, 37);
+    EXPECT_LT(r.residualMm, 0.01);
+    EXPECT_FALSE(has_warning_prefix(r, "ALIGNMENT_SEARCH_LIMIT")) << all_warnings(r);
+    EXPECT_FALSE(has_warning_prefix(r, "DXF_CIRCLE_UNVERIFIED")) << all_warnings(r);
+}
+
+TEST(Alignment, LargePanelEndsWithinItsWorkLimit) {
+    const fixtures::PlateSpec spec = panel(20, 10);
+    const MvAnalysisResult r =
+        align(spec, cross_support::blank_dxf(spec, {120.0, 7.0, 9.0, true}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 201);
+    EXPECT_LT(r.residualMm, 0.01);
+    for (const MvHoleEvidence& h : r.holes) EXPECT_EQ(h.diameter.level, MV_LEVEL_ACCEPTED);
+}
+
+TEST(Alignment, PanelWithoutDistinctFeatureIsAmbiguousOrSearchLimited) {
+    fixtures::PlateSpec spec = panel(12, 9);
+    spec.slots.clear();
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {15.0, 1.0, 2.0}));
+    // A symmetric grid on a symmetric outline cannot select one transform;
+    // what matters is that the search ends with an answer.
+    EXPECT_NE(r.alignment, NONE);
+    EXPECT_NE(r.alignment, UNIT_CONFLICT);
+}
+
+}  // namespace
