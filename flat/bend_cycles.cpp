@@ -55,6 +55,8 @@ gp_Vec flat_vec(const MvFlatPoint& from, const MvFlatPoint& to) { return gp_Vec(
 }  // namespace
 
 void check_bend_cycles(FlatWork& w, MvFlatBuild& b) {
+    // The checks time starts when the flat features end; without them, here.
+    if (w.checksStartMs <= 0.0) w.checksStartMs = mv_now_ms();
     MvSheetGraph& g = b.graph;
     MvFlatPattern& flat = b.flat;
     const int nf = static_cast<int>(w.placements.size());
