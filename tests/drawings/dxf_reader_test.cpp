@@ -1,6 +1,8 @@
 // The DXF reader on small drawings written here (entities, blocks, sections,
 // malformed values, block bombs, hostile bytes) and on the real blanks of the
 // shared test data.
+#include <unistd.h>
+
 #include <cmath>
 #include <string>
 #include <utility>
@@ -103,12 +105,17 @@ TEST(DxfReader, SourceEdgesAndContourOfASmallDrawing) {
 
 TEST(DxfReader, FilesThatAreNotRead) {
     fixtures::TempDir dir;
+    // Larger than the reader takes in (sparse, so nothing is written).
+    const std::string tooLarge = dir.file("huge.dxf");
+    ASSERT_TRUE(fixtures::write_text(tooLarge, "0\nLINE\n"));
+    ASSERT_EQ(::truncate(tooLarge.c_str(), off_t(kDxfMaxFileBytes) + 1), 0);
     struct Case {
         std::string path;
         const char* error;
     } cases[] = {
         {dir.file("missing.dxf"), "DXF could not be opened"},
         {dir.path, "DXF could not be opened"},
+        {tooLarge, "DXF could not be opened"},
         {data("synthetic_l_bracket_flat_k0.33_binary.dxf"), "Binary DXF stays on the legacy parser"},
     };
     for (const Case& c : cases) {
