@@ -14,7 +14,10 @@
 #include <TopoDS_Shell.hxx>
 #include <TopoDS_Solid.hxx>
 #include <gp_Trsf.hxx>
+#include <BRepBuilderAPI_MakeFace.hxx>
+#include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_Transform.hxx>
+#include <TopExp.hxx>
 
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
@@ -290,4 +293,84 @@ TEST(FlatPattern, MotorBracketAtTheMakersKFactor) {
     EXPECT_EQ(b.flat.note, "logical flanges placed; bend allowance uses bendRotationAngle and the supplied k-factor");
     EXPECT_EQ(b.flat.parameterConfidence, MEDIUM);
     EXPECT_EQ(b.flat.flatConfidence, HIGH);
+}
+
+namespace {
+
+TopoDS_Face rect_face(const gp_Pnt& a, const gp_Pnt& b, const gp_Pnt& c, const gp_Pnt& d) {
+    BRepBuilderAPI_MakePolygon poly(a, b, c, d, Standard_True);
+    return BRepBuilderAPI_MakeFace(poly.Wire(), Standard_True).Face();
+}
+
+PlaneSeed seed_of(const TopoDS_Face& f, const gp_Vec& n, const gp_Pnt& o, int flange, int sideIndex) {
+    PlaneSeed s;
+    s.face = f;
+    s.normal = n;
+    s.origin = o;
+    s.area = face_area(f, n, o);
+    s.rawBendIndex = 0;
+    s.sideIndex = sideIndex;
+    s.flange = flange;
+    return s;
+}
+
+}  // namespace
+
+TEST(Unfold, BendShorterThanOneMillimetreFoldsAlongOneMillimetre) {
+    // Two flange faces of an L (outer skins) joined by a bend of 0.5 mm
+    // contact length about the axis (46, 4, z).
+    const TopoDS_Face a = rect_face(gp_Pnt(0, 0, 0), gp_Pnt(46, 0, 0), gp_Pnt(46, 0, 40), gp_Pnt(0, 0, 40));
+    const TopoDS_Face bf = rect_face(gp_Pnt(50, 4, 0), gp_Pnt(50, 30, 0), gp_Pnt(50, 30, 40), gp_Pnt(50, 4, 40));
+    BRep_Builder bb;
+    TopoDS_Compound both;
+    bb.MakeCompound(both);
+    bb.Add(both, a);
+    bb.Add(both, bf);
+
+    FlatWork w;
+    MvFlatBuild b;
+    w.t = 2.0;
+    w.k = 0.5;
+    TopExp::MapShapesAndAncestors(both, TopAbs_EDGE, TopAbs_FACE, w.edgeFaces);
+    w.sides = {seed_of(a, gp_Vec(0, 1, 0), gp_Pnt(0, 0, 0), 0, 0), seed_of(bf, gp_Vec(1, 0, 0), gp_Pnt(50, 0, 0), 1, 1)};
+    for (int f = 0; f < 2; ++f) {
+        MvGraphFlange fl;
+        fl.id = f;
+        fl.area = w.sides[f].area;
+        fl.bendIds = {0};
+        b.graph.flanges.push_back(fl);
+    }
+    MvGraphBend bend;
+    bend.id = 0;
+    bend.type = "RADIUSED_BEND";
+    bend.flangeA = 0;
+    bend.flangeB = 1;
+    bend.axis = {0, 0, 1};
+    bend.origin = {46, 4, 0};
+    bend.innerRadius = 2.0;
+    bend.outerRadius = 4.0;
+    bend.length = 0.5;
+    bend.includedInsideAngle = 90.0;
+    bend.bendRotationAngle = 90.0;
+    bend.bendAllowance = kPi / 2 * 3;
+    b.graph.bends = {bend};
+
+    unfold_sheet_graph(w, b);
+    ASSERT_EQ(b.flat.placedFlanges, 2);
+    const MvFlatBendLine& line = b.flat.flatBendLines.at(0);
+    EXPECT_NEAR(std::hypot(line.end.x - line.start.x, line.end.y - line.start.y), 1.0, 1e-9);
+    EXPECT_NEAR(w.rigidGaps[0], 0.0, 1e-9);
+    EXPECT_NEAR(b.graph.bends[0].placementResidual, 0.0, 1e-9);
+    EXPECT_EQ(w.root, 0);
+    EXPECT_EQ(w.parentFlange, (std::vector<int>{0, 0}));
+    EXPECT_EQ(w.parentBend, (std::vector<int>{-1, 0}));
+    // The two outlines lie one allowance apart across the fold.
+    double lo = 1e9, hi = -1e9;
+    for (const Placed& p : w.placements)
+        for (const MvFlatPoint& q : p.outline) {
+            const double s = q.x * (line.end.y - line.start.y) - q.y * (line.end.x - line.start.x);
+            lo = std::min(lo, s);
+            hi = std::max(hi, s);
+        }
+    EXPECT_NEAR(hi - lo, 46 + 26 + kPi / 2 * 3, 1e-9);
 }
