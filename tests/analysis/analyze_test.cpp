@@ -13,15 +13,6 @@
 
 namespace {
 
-int healed_copies_in_tmp() {
-    int n = 0;
-    if (DIR* d = ::opendir("/tmp")) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name).rfind("morvane-step-", 0) == 0) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 TEST(Analyze, EmptyPathRecordsNothing) {
     for (const char* p : {static_cast<const char*>(nullptr), ""}) {
@@ -59,13 +50,13 @@ TEST(Analyze, FailedImports) {
         "#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n"
         "#3=CARTESIAN_POINT('',(0.,1.,0.));\n#11=VERTEX_POINT('',#1);\n#12=VERTEX_POINT('',#2);\n"
         "#13=VERTEX_POINT('',#3);\n#20=PLANE('',#21);\n#30=POLY_LOOP('',(#11,#12,#13));\n"));
-    const int before = healed_copies_in_tmp();
+    const int before = fixtures::healed_copies_in_tmp();
     MvAnalysis h = mv_analyze_step(healedJunk.c_str());
     EXPECT_EQ(h.error, "STEP transfer failed after healing");
     EXPECT_EQ(h.importStatus, "IMPORT_FAILED");
     ASSERT_FALSE(h.importNotes.empty());
     EXPECT_EQ(h.importNotes.back(), "STEP transfer failed after healing");
-    EXPECT_EQ(healed_copies_in_tmp(), before);
+    EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 
     // Random bytes and an empty file: the kernel's read fails.
     const std::string junk = dir.file("junk.stp");
@@ -137,7 +128,7 @@ TEST(Analyze, FaceAndEdgeKinds) {
 TEST(Analyze, FacetedModelWithVertexLoopsIsHealed) {
     const std::string path =
         std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
-    const int before = healed_copies_in_tmp();
+    const int before = fixtures::healed_copies_in_tmp();
     MvAnalysis a = mv_analyze_step(path.c_str());
     EXPECT_EQ(a.ok, 1) << a.error;
     EXPECT_EQ(a.importStatus, "IMPORT_HEALED");
@@ -145,7 +136,7 @@ TEST(Analyze, FacetedModelWithVertexLoopsIsHealed) {
     ASSERT_EQ(a.importNotes.size(), 1u);
     EXPECT_NE(a.importNotes[0].find("references"), std::string::npos);
     EXPECT_GT(a.faces, 0);
-    EXPECT_EQ(healed_copies_in_tmp(), before);
+    EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 }
 
 }  // namespace

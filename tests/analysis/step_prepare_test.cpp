@@ -16,12 +16,6 @@ bool exists(const std::string& p) {
     return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string step_file(const std::string& data) {
     return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\nENDSEC;\nDATA;\n" + data +
@@ -148,7 +142,7 @@ TEST(PrepareStep, HealedTextRewritesLoopAndKeepsSemicolon) {
         healedPath = heal.path;
         EXPECT_EQ(healedPath.rfind("/tmp/morvane-step-", 0), 0u);
         EXPECT_EQ(healedPath.substr(healedPath.size() - 4), ".stp");
-        const std::string text = slurp(healedPath);
+        const std::string text = fixtures::read_text(healedPath);
         EXPECT_NE(text.find("#30=POLY_LOOP('',(#1,#2,#3)) ;"), std::string::npos) << text;
         EXPECT_NE(text.find("#11=VERTEX_POINT('',#1);"), std::string::npos);
 

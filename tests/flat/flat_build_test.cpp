@@ -42,16 +42,6 @@ std::string read_text(const std::string& path) {
     return ss.str();
 }
 
-int healed_copies_in_tmp() {
-    int n = 0;
-    if (DIR* d = opendir("/tmp")) {
-        while (dirent* e = readdir(d)) {
-            if (std::string(e->d_name).rfind("morvane-step-", 0) == 0) ++n;
-        }
-        closedir(d);
-    }
-    return n;
-}
 
 const MvLengthTerm* term(const MvFlatBuild& b, const std::string& name) {
     for (const MvLengthTerm& t : b.flat.lengthTerms)
@@ -328,9 +318,9 @@ TEST(FlatBuild, HealedCopyIsRemoved) {
                 "#900030=POLY_LOOP('',(#900011,#900012,#900013));\n");
     const std::string path = dir.file("healed.step");
     ASSERT_TRUE(fixtures::write_text(path, text));
-    const int before = healed_copies_in_tmp();
+    const int before = fixtures::healed_copies_in_tmp();
     const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
-    EXPECT_EQ(healed_copies_in_tmp(), before);
+    EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
     EXPECT_TRUE(b.error.empty()) << b.error;
     EXPECT_EQ(b.graph.importStatus, "IMPORT_HEALED");
 }

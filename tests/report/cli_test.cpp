@@ -20,12 +20,6 @@ struct RunResult {
     std::string err;
 };
 
-std::string slurp(const std::string& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 std::string quote(const std::string& s) {
     std::string q = "'";
@@ -41,8 +35,8 @@ RunResult run_plankor(const std::vector<std::string>& args) {
     RunResult r;
     const int rc = std::system(cmd.c_str());
     r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    r.out = slurp(dir.file("out"));
-    r.err = slurp(dir.file("err"));
+    r.out = fixtures::read_text(dir.file("out"));
+    r.err = fixtures::read_text(dir.file("err"));
     return r;
 }
 
@@ -92,15 +86,6 @@ const std::vector<std::string> kKeys = {
     "bends",        "flat",          "previewMesh",    "modelFeatures", "analysisHoles",
     "analysisSlots", "analysisSteppedHoles", "crossFormat"};
 
-int healed_copies_in_tmp() {
-    int n = 0;
-    if (DIR* d = ::opendir("/tmp")) {
-        while (dirent* e = ::readdir(d))
-            if (std::string(e->d_name).rfind("morvane-step-", 0) == 0) ++n;
-        ::closedir(d);
-    }
-    return n;
-}
 
 TEST(CommandLine, NoArgumentsPrintsUsage) {
     RunResult r = run_plankor({});
@@ -148,7 +133,7 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
         {random, "STEP read failed", "IMPORT_FAILED"},
         {vertexLoops, "", "IMPORT_HEALED"},
     };
-    const int before = healed_copies_in_tmp();
+    const int before = fixtures::healed_copies_in_tmp();
     for (const Case& c : cases) {
         RunResult r = run_plankor({c.path});
         EXPECT_EQ(r.status, 0) << c.path;
@@ -160,7 +145,7 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
         EXPECT_NE(r.out.find("\"importStatus\":\"" + c.importStatus + "\""), std::string::npos);
         EXPECT_NE(r.out.find("\"crossFormat\":null}"), std::string::npos);
     }
-    EXPECT_EQ(healed_copies_in_tmp(), before);
+    EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 }
 
 TEST(CommandLine, CompanionKindsAndExtraArguments) {
