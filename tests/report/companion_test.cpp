@@ -133,3 +133,30 @@ TEST_F(Companion, PdfThatThrowsBecomesAWarning) {
 }
 
 }  // namespace
+
+namespace {
+
+// The real motor bracket with its own blank and drawing: the blank calibrates
+// the k-factor to the maker's 0.47 and the flat then matches it; the drawing's
+// 176 and 90 are checked against the flat.
+TEST(RealCompanions, MotorBracketWithItsBlankAndDrawing) {
+    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
+    const std::string step = dir + "MMP.03.00.00.003_Motor_bracket.STEP";
+    const std::string r = report(step, dir + "MMP.03.00.00.003_Motor_bracket.DXF");
+    const size_t flat = r.find("\"flat\":{");
+    ASSERT_NE(flat, std::string::npos);
+    EXPECT_EQ(member(r, "kCalibratedFromDxf", flat), "true");
+    EXPECT_NEAR(std::stod(member(r, "kFactor", flat)), 0.47, 0.01);
+    EXPECT_NEAR(std::stod(member(r, "longExtent", flat)), 175.7858, 0.25);
+    EXPECT_NEAR(std::stod(member(r, "shortExtent", flat)), 90.0, 0.25);
+    EXPECT_LE(std::abs(std::stod(member(r, "measuredResidualMm", flat))), 0.25);
+
+    const std::string p = report(step, dir + "MMP.03.00.00.003_Motor_bracket.PDF");
+    const size_t check = p.find("\"pdfCheck\":{");
+    ASSERT_NE(check, std::string::npos) << p.substr(p.find("\"crossFormat\""));
+    EXPECT_EQ(member(p, "nearestToFlatLong", check), "176");
+    EXPECT_EQ(member(p, "nearestToFlatShort", check), "90");
+    EXPECT_EQ(member(p, "confirmsFlatShort", check), "true");
+}
+
+}  // namespace
