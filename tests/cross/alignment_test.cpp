@@ -275,4 +275,43 @@ TEST(Alignment, PanelWithoutDistinctFeatureIsAmbiguousOrSearchLimited) {
     EXPECT_NE(r.alignment, UNIT_CONFLICT);
 }
 
+TEST(Alignment, SingleCircleFallsBackOnTheOutline) {
+    // An irregular outline without repeated points; one hole.
+    const double outline[5][2] = {{0, 0}, {70, 0}, {80, 30}, {35, 55}, {0, 40}};
+    const Placement p{-20.0, 15.0, 5.0};
+    MvFeatureSet model, drawing;
+    model.format = MV_SOURCE_STEP;
+    model.hasSheetPlane = true;
+    model.sheetNormal = {0, 0, 1};
+    drawing.format = MV_SOURCE_DXF;
+    for (const auto& q : outline) {
+        model.points.push_back({q[0], q[1], 1.0});
+        double x, y;
+        cross_support::place(p, q[0], q[1], x, y);
+        drawing.points.push_back({x, y, 0.0});
+    }
+    MvHoleEvidence hole;
+    hole.x = 30;
+    hole.y = 20;
+    hole.diameter.known = true;
+    hole.diameter.value = 8;
+    hole.diameter.level = 1;
+    hole.diameter.status = "eine Quelle";
+    model.holes.push_back(hole);
+    cross_support::place(p, 30, 20, hole.x, hole.y);
+    hole.diameter.level = 2;
+    drawing.holeCandidates.push_back(hole);
+
+    const MvAnalysisResult r = resolve_cross_format({model, drawing});
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.alignmentDetail, "contour matched=5 holes=1 slots=0");
+    EXPECT_NEAR(r.alignmentConfidence, 0.95 * 0.7, 1e-12);
+    const double x = r.modelToDrawing[0][0] * 80 + r.modelToDrawing[0][1] * 30 + r.drawingOffset[0];
+    const double y = r.modelToDrawing[1][0] * 80 + r.modelToDrawing[1][1] * 30 + r.drawingOffset[1];
+    EXPECT_NEAR(x, drawing.points[2].x, 1e-9);
+    EXPECT_NEAR(y, drawing.points[2].y, 1e-9);
+    EXPECT_EQ(r.holes[0].diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_TRUE(r.warnings.empty()) << all_warnings(r);
+}
+
 }  // namespace

@@ -1,0 +1,165 @@
+// The model's feature set from a real analysis of a plate written as STEP
+// (with material metadata added to its data section) against its DXF blank
+// read by the DXF reader; and the report's "crossFormat" object for
+// companions of each kind.
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analysis_records.h"
+#include "cross_support.h"
+#include "drawings/cross_format.h"
+#include "drawings/feature_sets.h"
+#include "plankor.h"
+
+using namespace morvane;
+
+namespace {
+
+// The plate with its holes and slot as STEP, with a descriptive material
+// item when `material` is not empty.
+std::string plate_step(const fixtures::TempDir& dir, const std::string& material) {
+    const std::string plain = dir.file("plain.step");
+    EXPECT_TRUE(fixtures::write_step(fixtures::plate_with_features(), plain));
+    std::ifstream in(plain);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string text = ss.str();
+    if (!material.empty()) {
+        const size_t end = text.rfind("ENDSEC;");
+        EXPECT_NE(end, std::string::npos);
+        text.insert(end, "#90001 = DESCRIPTIVE_REPRESENTATION_ITEM('Material','" + material + "');\n");
+    }
+    const std::string path = dir.file("plate.step");
+    EXPECT_TRUE(fixtures::write_text(path, text));
+    return path;
+}
+
+std::string report(const std::string& step, const std::string& companion) {
+    char* r = mv_plankor_json(step.c_str(), companion.empty() ? nullptr : companion.c_str());
+    EXPECT_NE(r, nullptr);
+    std::string s = r ? r : "";
+    mv_plankor_free(r);
+    return s;
+}
+
+std::string cross_block(const std::string& report) {
+    const size_t at = report.find("\"crossFormat\":");
+    return at == std::string::npos ? "" : report.substr(at + 14, report.size() - at - 15);
+}
+
+TEST(StepAgainstDxf, AnalysedPlateAlignsWithItsTurnedBlank) {
+    fixtures::TempDir dir;
+    const MvAnalysis a = mv_analyze_step(plate_step(dir, "S235JR").c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    const MvFeatureSet step = features_from_step(a);
+    ASSERT_EQ(step.holes.size(), 4u);
+    ASSERT_EQ(step.slots.size(), 1u);
+    EXPECT_EQ(step.material.value, "S235JR");
+
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const MvGeometryModel dxf =
+        cross_support::read_dxf(cross_support::blank_dxf(spec, {30.0, -80.0, 12.0}));
+    const MvAnalysisResult r = resolve_cross_format({step, features_from_dxf(dxf)});
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+    EXPECT_EQ(r.matchedFeatures, 5);
+    EXPECT_LT(r.residualMm, 0.01);
+    for (const MvHoleEvidence& h : r.holes)
+        EXPECT_EQ(h.diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_EQ(r.slots[0].width.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_EQ(r.material.value, "S235JR");
+    EXPECT_EQ(r.material.status, "eine Quelle");
+    EXPECT_EQ(r.thickness.status, "eine Quelle");
+    EXPECT_NEAR(r.thickness.value, 2.0, 1e-6);
+    ASSERT_EQ(r.roleMeasures.size(), 5u);
+    EXPECT_EQ(r.roleMeasures[3].role, "2D contour extent X");
+    // The turned blank's bounds in the drawing plane.
+    EXPECT_NEAR(r.roleMeasures[3].measure.value, 100 * std::cos(M_PI / 6) + 50 * 0.5, 1e-6);
+}
+
+TEST(StepAgainstDxf, CrossFormatObjectForEachCompanion) {
+    fixtures::TempDir dir;
+    const std::string step = plate_step(dir, "S235JR");
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const std::string dxf = dir.file("PLATE.DXF");
+    ASSERT_TRUE(fixtures::write_text(dxf, cross_support::blank_dxf(spec, {0.0, 0.0, 0.0, true})));
+    const std::string txt = dir.file("plate.txt");
+    ASSERT_TRUE(fixtures::write_text(txt, "not a drawing"));
+
+    const std::string withDxf = cross_block(report(step, dxf));
+    EXPECT_EQ(withDxf.rfind("{\"alignment\":\"ALIGNED\",\"alignmentConfidence\":0.95,"
+                            "\"matchedFeatures\":5,\"residualMm\":",
+                            0),
+              0u)
+        << withDxf;
+    EXPECT_NE(withDxf.find(",\"material\":\"S235JR\",\"materialStatus\":\"eine Quelle\","
+                           "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}"),
+              std::string::npos)
+        << withDxf;
+
+    // Another extension: nothing is read, the model is compared with itself.
+    EXPECT_EQ(cross_block(report(step, txt)),
+              "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
+              "\"residualMm\":0,\"material\":\"S235JR\",\"materialStatus\":\"eine Quelle\","
+              "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}");
+    EXPECT_EQ(cross_block(report(step, "")), "null");
+}
+
+TEST(StepAgainstDxf, ModelWithoutMaterialAndBlankAtHalfDistances) {
+    fixtures::TempDir dir;
+    const std::string step = plate_step(dir, "");
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    cross_support::Placement half;
+    half.scale = 0.5;
+    half.sizeScale = 2.0;
+    const std::string dxf = dir.file("plate.dxf");
+    ASSERT_TRUE(fixtures::write_text(dxf, cross_support::blank_dxf(spec, half)));
+    EXPECT_EQ(cross_block(report(step, dxf)),
+              "{\"alignment\":\"UNIT_CONFLICT\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
+              "\"residualMm\":0,\"material\":\"\",\"materialStatus\":\"keine Quelle\","
+              "\"warnings\":[\"UNIT_CONFLICT\"],\"conflicts\":[],\"pdfCheck\":null}");
+}
+
+// A one-page PDF whose only text is `text`.
+std::string pdf_with_text(const std::string& text) {
+    const std::string body = "BT /F1 10 Tf 100 200 Td (" + text + ") Tj ET";
+    return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(body.size()) + " >>\nstream\n" +
+           body + "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+}
+
+TEST(StepAgainstPdf, MaterialOfModelAndDrawing) {
+    fixtures::TempDir dir;
+    const std::string step = plate_step(dir, "S235JR");
+    struct Case {
+        const char* text;
+        const char* material;
+        const char* status;
+        const char* conflicts;
+        const char* firstWarning;
+    };
+    const Case cases[] = {
+        {"Material: S235JR", "S235JR", "CONFIRMED BY MULTIPLE SOURCES", "[]",
+         "PDF vectors stay in page space and are not read as millimetre features"},
+        {"Material: DC01", "", "MATERIAL_CONFLICT",
+         "[{\"field\":\"material\",\"detail\":\"S235JR vs DC01\"}]", "MATERIAL_CONFLICT"},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = dir.file("plate.pdf");
+        ASSERT_TRUE(fixtures::write_text(pdf, pdf_with_text(c.text)));
+        const std::string block = cross_block(report(step, pdf));
+        EXPECT_NE(block.find(std::string("\"material\":\"") + c.material + "\",\"materialStatus\":\"" +
+                             c.status + "\",\"warnings\":[\"" + c.firstWarning + "\""),
+                  std::string::npos)
+            << block;
+        EXPECT_NE(block.find(std::string("\"conflicts\":") + c.conflicts + ",\"pdfCheck\":"),
+                  std::string::npos)
+            << block;
+        EXPECT_EQ(block.rfind("{\"alignment\":\"NONE\",", 0), 0u) << block;
+    }
+}
+
+}  // namespace
