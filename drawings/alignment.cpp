@@ -357,7 +357,7 @@ class Scorer {
         // anchors.
         const uint32_t cover = next_stamp();
         for (size_t i = 0; i < model_.size(); ++i) {
-            ++s.work;
+            if (++s.work > kWorkLimit) return stop(s);
             if (!hasPartner_[i]) continue;
             double x, y;
             map_point(t, model_[i].position, x, y);
@@ -374,7 +374,7 @@ class Scorer {
         int32_t matched = 0;
         double sum = 0.0;
         for (size_t i = 0; i < model_.size(); ++i) {
-            ++s.work;
+            if (++s.work > kWorkLimit) return stop(s);
             double x, y;
             map_point(t, model_[i].position, x, y);
             int32_t best = -1;
@@ -400,6 +400,10 @@ class Scorer {
     const DrawingGrid& grid() const { return grid_; }
 
    private:
+    static bool stop(Search& s) {
+        s.stopped = true;
+        return false;
+    }
     uint32_t next_stamp() {
         if (++current_ == 0) {
             std::fill(stamp_.begin(), stamp_.end(), 0);

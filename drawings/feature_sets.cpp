@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace morvane {
@@ -39,6 +40,9 @@ MvVec3 vec(const ::MvVec3& a) { return MvVec3{a[0], a[1], a[2]}; }
 MvVec3 vec(const MvPoint3& p) { return MvVec3{p.x, p.y, p.z}; }
 
 bool sweep_near_half(double sweep) { return sweep >= 150.0 && sweep <= 210.0; }
+
+// Arcs looked at by the slot search of one drawing before it stops.
+constexpr uint64_t kArcPairWorkLimit = 20000000;
 
 // Arc of a DXF drawing, a possible slot end.
 struct Arc {
@@ -216,24 +220,87 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         }
     }
 
-    // Slots from pairs of end arcs near 180 degrees. Quadratic in the arcs.
-    for (size_t i = 0; i < arcs.size(); ++i) {
+    // Slots from pairs of end arcs near 180 degrees: each arc, in order,
+    // takes the nearest free arc of about its radius (the earlier one on
+    // equal distance). The arcs are searched outward in the order of their
+    // centres along one axis, so a drawing of many arcs is not compared pair
+    // by pair; the search stops at a work limit with a note.
+    std::vector<size_t> sorted;
+    for (size_t i = 0; i < arcs.size(); ++i)
+        if (sweep_near_half(arcs[i].sweepDeg) && std::isfinite(arcs[i].centerX) &&
+            std::isfinite(arcs[i].centerY))
+            sorted.push_back(i);
+    // Sort along the axis in which the centres spread most.
+    bool alongY = false;
+    if (!sorted.empty()) {
+        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
+        for (size_t i : sorted) {
+            lo[0] = std::min(lo[0], arcs[i].centerX);
+            hi[0] = std::max(hi[0], arcs[i].centerX);
+            lo[1] = std::min(lo[1], arcs[i].centerY);
+            hi[1] = std::max(hi[1], arcs[i].centerY);
+        }
+        alongY = hi[1] - lo[1] > hi[0] - lo[0];
+    }
+    auto key = [&](size_t i) { return alongY ? arcs[i].centerY : arcs[i].centerX; };
+    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
+        return key(a) != key(b) ? key(a) < key(b) : a < b;
+    });
+    std::vector<size_t> rank(arcs.size(), 0);
+    for (size_t p = 0; p < sorted.size(); ++p) rank[sorted[p]] = p;
+    // Free arcs as a list in axis order; an arc leaves it once it is used.
+    const size_t kEnd = sorted.size();
+    std::vector<size_t> prev(sorted.size()), next(sorted.size());
+    for (size_t p = 0; p < sorted.size(); ++p) {
+        prev[p] = p == 0 ? kEnd : p - 1;
+        next[p] = p + 1;
+    }
+    auto unlink = [&](size_t arc) {
+        const size_t p = rank[arc];
+        if (prev[p] != kEnd) next[prev[p]] = next[p];
+        if (next[p] != kEnd) prev[next[p]] = prev[p];
+    };
+    uint64_t work = 0;
+    bool stopped = false;
+    for (size_t i = 0; i < arcs.size() && !stopped; ++i) {
         Arc& ai = arcs[i];
-        if (ai.used || !sweep_near_half(ai.sweepDeg)) continue;
+        if (ai.used || !sweep_near_half(ai.sweepDeg) || !std::isfinite(ai.centerX) ||
+            !std::isfinite(ai.centerY))
+            continue;
         const double tol = std::max(0.06 * ai.radius, 0.35);
         size_t best = arcs.size();
         double bestD = 0.0;
-        for (size_t j = 0; j < arcs.size(); ++j) {
-            if (j == i) continue;
+        auto consider = [&](size_t j) {
             const Arc& aj = arcs[j];
-            if (aj.used || !sweep_near_half(aj.sweepDeg)) continue;
-            if (std::fabs(aj.radius - ai.radius) > tol) continue;
+            if (aj.used || std::fabs(aj.radius - ai.radius) > tol) return;
             const double d = std::hypot(aj.centerX - ai.centerX, aj.centerY - ai.centerY);
-            if (d < 0.4 * ai.radius) continue;
-            if (best == arcs.size() || d < bestD) {
+            if (!std::isfinite(d) || d < 0.4 * ai.radius) return;
+            if (best == arcs.size() || d < bestD || (d == bestD && j < best)) {
                 best = j;
                 bestD = d;
             }
+        };
+        // Outward from arc i through the free arcs, the nearer side along
+        // the axis first; an arc further off along the axis than the best
+        // distance cannot be nearer.
+        size_t l = prev[rank[i]], r = next[rank[i]];
+        while (l != kEnd || r != kEnd) {
+            const double dl = l != kEnd ? key(i) - key(sorted[l]) : 1e308;
+            const double dr = r != kEnd ? key(sorted[r]) - key(i) : 1e308;
+            const bool left = l != kEnd && (r == kEnd || dl <= dr);
+            if (best != arcs.size() && (left ? dl : dr) > bestD) break;
+            if (left) {
+                consider(sorted[l]);
+                l = prev[l];
+            } else {
+                consider(sorted[r]);
+                r = next[r];
+            }
+            if (++work > kArcPairWorkLimit) break;
+        }
+        if (work > kArcPairWorkLimit) {
+            stopped = true;
+            break;
         }
         if (best == arcs.size()) continue;
         Arc& aj = arcs[best];
@@ -241,6 +308,8 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         if (!(bestD + m >= 1.15 * m)) continue;
         ai.used = true;
         aj.used = true;
+        unlink(i);
+        unlink(best);
         MvSlotEvidence sl;
         sl.center = MvVec3{(ai.centerX + aj.centerX) / 2.0, (ai.centerY + aj.centerY) / 2.0, 0.0};
         sl.direction = MvVec3{aj.centerX - ai.centerX, aj.centerY - ai.centerY, 0.0};
@@ -251,6 +320,8 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         sl.endRadius = stated(m / 2.0, sl.provenance);
         s.slots.push_back(std::move(sl));
     }
+    if (stopped)
+        s.notes.push_back("DXF slot search stopped at its work limit; later arcs were not paired");
 
     if (!arcs.empty()) {
         size_t unused = 0;
@@ -263,7 +334,7 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
 
     std::stable_sort(s.slots.begin(), s.slots.end(),
                      [](const MvSlotEvidence& a, const MvSlotEvidence& b) {
-                         return a.center.x < b.center.x;
+                         return a.center.x < b.center.x;  // centres are finite
                      });
     return s;
 }
