@@ -192,8 +192,9 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
             if (wall) ++corners;
         }
         if (corners < 4) continue;
-        if (!sections_hollow(w.shape, t, e, axis, span)) continue;
+        // Both must hold; the length test costs nothing, the sections a lot.
         if (!long_along(e, span)) continue;
+        if (!sections_hollow(w.shape, t, e, axis, span)) continue;
         a.closedProfile = 1;
         w.profileAxis = axis;
         return;

@@ -19,15 +19,38 @@ enum class MvStepReadResult {
 };
 
 struct MvStepRead {
-    MvStepHeal heal;  // keeps the healed copy alive as long as the record lives
+    // Owns the healed copy when the read is not shared; a read handed out by
+    // an MvStepReadScope holds a non-owning view and the scope owns the copy.
+    MvStepHeal heal;
     MvStepReadResult result = MvStepReadResult::PrepareFailed;
-    std::unique_ptr<STEPControl_Reader> reader;  // its model holds the STEP entities
+    std::shared_ptr<STEPControl_Reader> reader;  // its model holds the STEP entities
     TopoDS_Shape shape;
 };
 
 // Prepares `path` and, when the preparation did not fail, reads it through
-// the kernel. Kernel exceptions are not caught.
+// the kernel. Inside an MvStepReadScope a file that was already read (same
+// path, size and modification time) is not read again: the prepared text,
+// the kernel's transfer and the shape (with any mesh already on it) are
+// shared. Kernel exceptions are not caught.
 MvStepRead mv_read_step(const char* path);
+
+// While one of these lives, mv_read_step keeps what it read and hands it out
+// again; the healed copies are removed when the scope ends. One report runs
+// inside one scope. Scopes do not nest: an inner one reuses the outer's reads.
+class MvStepReadScope {
+   public:
+    MvStepReadScope();
+    ~MvStepReadScope();
+    MvStepReadScope(const MvStepReadScope&) = delete;
+    MvStepReadScope& operator=(const MvStepReadScope&) = delete;
+
+   private:
+    bool owner_ = false;
+};
+
+// A record naming the same file, status, representation and notes that does
+// not own the healed copy.
+MvStepHeal mv_heal_view(const MvStepHeal& heal);
 
 // Sends the kernel's default message output to standard error, so standard
 // output carries only the report. Idempotent; called before any kernel use.

@@ -3,7 +3,10 @@
 #include <cctype>
 #include <sstream>
 
+#include <optional>
+
 #include "analysis/analysis_records.h"
+#include "analysis/step_read.h"
 #include "drawings/cross_format.h"
 #include "drawings/dxf_reader.h"
 #include "drawings/feature_sets.h"
@@ -144,8 +147,11 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
 
 }  // namespace
 
-std::string mv_plankor_json_string(const char* stepPath, const char* companionPath) {
+std::string mv_plankor_json_string(const char* stepPath, const char* companionPath,
+                                   bool reuseReads) {
     if (stepPath == nullptr || *stepPath == '\0') return "{\"ok\":false,\"error\":\"missing STEP path\"}";
+    std::optional<MvStepReadScope> reads;
+    if (reuseReads) reads.emplace();
     const std::string companion = companionPath ? companionPath : "";
     const CompanionKind kind = companion_kind(companion);
 

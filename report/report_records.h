@@ -51,5 +51,9 @@ void write_bends(std::ostream& os, const morvane::MvSheetGraph& graph);
 void write_flat(std::ostream& os, const morvane::MvFlatPattern& flat, const KCalibration& cal,
                 const DxfBlankSpan& span, const std::string& companionPath);
 
-// The whole report text, before the non-finite post-pass.
-std::string mv_plankor_json_string(const char* stepPath, const char* companionPath);
+// The whole report text, before the non-finite post-pass. With `reuseReads`
+// the STEP file is prepared and read through the kernel once for all the
+// report's analyses and builds; without it every one reads it anew (the
+// report is the same either way).
+std::string mv_plankor_json_string(const char* stepPath, const char* companionPath,
+                                   bool reuseReads = true);
