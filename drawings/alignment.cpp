@@ -7,8 +7,6 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "drawings/cross_format.h"
@@ -39,7 +37,8 @@ constexpr uint64_t kWorkLimit = 25000000;
 constexpr size_t kCandidateLimit = 20000;
 // Distance ratios kept exactly; beyond, a histogram holds them.
 constexpr size_t kExactRatioLimit = size_t(1) << 20;
-// Distinct competitors whose contour hits are measured.
+// Competitors whose contour hits are measured (beyond a quarter of it, only
+// one of each group of alike transforms).
 constexpr size_t kScoredCompetitorLimit = 256;
 
 struct V3 {
@@ -777,16 +776,20 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         contourBased = true;
         const int32_t h0 = contour_hits(best, step, dxf);
         int32_t h1 = 0;
-        // Competitors that map every probe anchor alike score alike: measure
-        // each distinct one once.
+        // Many competitors are mostly repeats of a few transforms (found from
+        // many pairs): then only one of each group that maps every probe
+        // anchor alike is measured.
+        const bool dedupe = competitors.size() > kScoredCompetitorLimit / 4;
         std::vector<const Xform*> scored;
         for (const Xform* c2 : competitors) {
             bool seen = false;
-            for (const Xform* s : scored)
+            for (const Xform* s : scored) {
+                if (!dedupe) break;
                 if (!different_xform(*s, *c2, model)) {
                     seen = true;
                     break;
                 }
+            }
             if (seen) continue;
             if (scored.size() >= kScoredCompetitorLimit) break;
             scored.push_back(c2);
