@@ -338,10 +338,9 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     // The placement time covers the flat contours too.
     w.featuresStartMs = mv_now_ms();
     b.placementMs = w.featuresStartMs - w.placementStartMs;
-    // No flat-feature stage runs yet; its time is the (empty) span up to the checks.
-    w.checksStartMs = mv_now_ms();
-    b.featuresMs = w.checksStartMs - w.featuresStartMs;
+    place_flat_features(w, b);
     check_bend_cycles(w, b);
+    find_overlap_conflicts(w, b);
     finish_flat_pattern(w, b);
     return b;
 }

@@ -193,10 +193,17 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b);
 // Flat contours from the placed outlines, the merged blank of a parallel
 // open profile, and the flange lengths. Runs right after the unfolding.
 void build_flat_contours(FlatWork& w, MvFlatBuild& b);
+// Holes, slots and cutouts of the analysis onto the flat, each through the
+// placement of the flange it belongs to; sets featuresMs and starts the
+// checks time (checksStartMs).
+void place_flat_features(FlatWork& w, MvFlatBuild& b);
 // Cycle bends (logical bends outside the spanning tree): each places its
 // flange B a second time from flange A; fills the graph's closures,
 // maxClosureResidual, failingCycles and extraBend.
 void check_bend_cycles(FlatWork& w, MvFlatBuild& b);
+// Pairs of flat contours that cross or share area become conflicts, with the
+// bend they share and a kind; sets selfIntersection.
+void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b);
 // Last stage: length terms, final status and note, the three confidences,
 // checksMs (from checksStartMs) and totalMs.
 void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
@@ -244,6 +251,9 @@ bool merge_touching_contours(const std::vector<std::vector<MvFlatPoint>>& contou
 // The point about which a bend turns when it is unfolded: its origin, moved
 // for a sharp bend onto the line where the inner skins of its flanges meet.
 gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
+// Even-odd test of a flat point against a closed contour (the last point
+// joins the first).
+bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour);
 // A 3-D point through a placement into the flat.
 MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p);
 // Mean distance of `pts`, rotated by `angle` about the line (axisPoint,

@@ -1,0 +1,154 @@
+// Overlap conflicts: every pair of flat contours is tested for a proper
+// crossing of their edges and for a common area sampled on a grid; each
+// overlapping pair becomes one conflict, classified by whether the two
+// flanges share a bend and how well the placement fitted.
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "flat/flat_work.h"
+
+namespace morvane {
+
+namespace {
+
+constexpr int kAreaGrid = 28;        // samples per side of the common box
+constexpr double kMinArea = 1.0;     // mm2 of common area that make a conflict
+
+struct Box {
+    double x0 = 0.0, y0 = 0.0, x1 = 0.0, y1 = 0.0;
+    bool empty = true;
+};
+
+Box box_of(const std::vector<MvFlatPoint>& c) {
+    Box b;
+    for (const MvFlatPoint& p : c) {
+        if (b.empty) {
+            b.x0 = b.x1 = p.x;
+            b.y0 = b.y1 = p.y;
+            b.empty = false;
+            continue;
+        }
+        b.x0 = std::min(b.x0, p.x);
+        b.x1 = std::max(b.x1, p.x);
+        b.y0 = std::min(b.y0, p.y);
+        b.y1 = std::max(b.y1, p.y);
+    }
+    return b;
+}
+
+double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
+
+// Two closed contours whose edges cross properly (touching, collinear and
+// end-point contacts do not count).
+bool edges_cross(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPoint>& Q, const Box& bp,
+                 const Box& bq) {
+    if (P.empty() || Q.empty()) return false;
+    // A crossing point lies in both boxes; separated boxes cannot cross.
+    if (bp.x1 < bq.x0 || bq.x1 < bp.x0 || bp.y1 < bq.y0 || bq.y1 < bp.y0) return false;
+    const size_t n = P.size(), m = Q.size();
+    for (size_t i = 0; i < n; ++i) {
+        const MvFlatPoint& p = P[i];
+        const MvFlatPoint& p2 = P[(i + 1) % n];
+        const double ex = p2.x - p.x, ey = p2.y - p.y;
+        for (size_t j = 0; j < m; ++j) {
+            const MvFlatPoint& q = Q[j];
+            const MvFlatPoint& q2 = Q[(j + 1) % m];
+            const double fx = q2.x - q.x, fy = q2.y - q.y;
+            const double a = cross(ex, ey, q.x - p.x, q.y - p.y) * cross(ex, ey, q2.x - p.x, q2.y - p.y);
+            if (!(a < -1e-6)) continue;
+            const double c = cross(fx, fy, p.x - q.x, p.y - q.y) * cross(fx, fy, p2.x - q.x, p2.y - q.y);
+            if (c < -1e-6) return true;
+        }
+    }
+    return false;
+}
+
+// Common area of two contours, sampled at the cell centres of a grid over the
+// intersection of their boxes; 0 when the boxes do not overlap.
+double common_area(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPoint>& Q, const Box& bp,
+                   const Box& bq) {
+    if (P.size() < 3 || Q.size() < 3) return 0.0;
+    const double x0 = std::max(bp.x0, bq.x0), x1 = std::min(bp.x1, bq.x1);
+    const double y0 = std::max(bp.y0, bq.y0), y1 = std::min(bp.y1, bq.y1);
+    if (!(x0 < x1 && y0 < y1)) return 0.0;
+    int hits = 0;
+    for (int r = 0; r < kAreaGrid; ++r) {
+        const double y = y0 + (y1 - y0) * (r + 0.5) / kAreaGrid;
+        for (int c = 0; c < kAreaGrid; ++c) {
+            const double x = x0 + (x1 - x0) * (c + 0.5) / kAreaGrid;
+            if (point_in_flat_contour(x, y, P) && point_in_flat_contour(x, y, Q)) ++hits;
+        }
+    }
+    return (x1 - x0) * (y1 - y0) * hits / static_cast<double>(kAreaGrid * kAreaGrid);
+}
+
+}  // namespace
+
+bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour) {
+    bool inside = false;
+    const size_t n = contour.size();
+    if (n == 0) return false;
+    for (size_t k = 0, j = n - 1; k < n; j = k++) {
+        const MvFlatPoint& a = contour[j];  // previous point
+        const MvFlatPoint& b = contour[k];
+        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / ((b.y - a.y) + 1e-15)) inside = !inside;
+    }
+    return inside;
+}
+
+void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
+    MvFlatPattern& flat = b.flat;
+    const std::vector<MvGraphBend>& bends = b.graph.bends;
+    const std::vector<std::vector<MvFlatPoint>>& contours = flat.contours;
+    const size_t nc = contours.size();
+
+    std::vector<Box> boxes;
+    boxes.reserve(nc);
+    for (const std::vector<MvFlatPoint>& c : contours) boxes.push_back(box_of(c));
+    auto flange_of = [&](size_t i) { return i < w.contourFlanges.size() ? w.contourFlanges[i] : -1; };
+
+    for (size_t i = 0; i < nc; ++i) {
+        for (size_t j = i + 1; j < nc; ++j) {
+            const std::vector<MvFlatPoint>& P = contours[i];
+            const std::vector<MvFlatPoint>& Q = contours[j];
+            const bool crossing = edges_cross(P, Q, boxes[i], boxes[j]);
+            const double area = common_area(P, Q, boxes[i], boxes[j]);
+            if (!crossing && !(area >= kMinArea)) continue;
+
+            MvFlatConflict c;
+            c.flangeA = flange_of(i);
+            c.flangeB = flange_of(j);
+            c.area = area;
+
+            // The last bend of the list that joins the two flanges counts.
+            double residual = 0.0;
+            c.bendId = -1;
+            if (c.flangeA >= 0 && c.flangeB >= 0) {
+                for (const MvGraphBend& bend : bends) {
+                    if ((bend.flangeA == c.flangeA && bend.flangeB == c.flangeB) ||
+                        (bend.flangeA == c.flangeB && bend.flangeB == c.flangeA)) {
+                        c.bendId = bend.id;
+                        residual = bend.placementResidual;
+                    }
+                }
+            }
+            if (c.bendId >= 0)
+                c.kind = residual > 0.5 ? "algorithm-artifact" : "adjacent-overlap";
+            else
+                c.kind = flat.maxClosureResidual > 2.0 ? "algorithm-artifact" : "geometric";
+
+            c.detail = "flanges " + std::to_string(c.flangeA) + " and " + std::to_string(c.flangeB) + " overlap " +
+                       fixed_text(c.area, 2) + " mm2";
+            if (c.bendId >= 0)
+                c.detail += " across bend " + std::to_string(c.bendId) + " residual " + fixed_text(residual, 2) + " mm";
+            else
+                c.detail += " without a shared bend";
+            flat.conflicts.push_back(std::move(c));
+        }
+    }
+    flat.selfIntersection = !flat.conflicts.empty();
+}
+
+}  // namespace morvane
