@@ -2,7 +2,7 @@
 # Installs what plankor and quenlo need to build and test on Debian 12 (as root).
 set -euo pipefail
 PACKAGES=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config clang libclang-rt-14-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev
   libocct-modeling-data-dev libocct-foundation-dev
   zlib1g-dev libre2-dev libgtest-dev googletest

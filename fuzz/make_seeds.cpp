@@ -1,0 +1,272 @@
+// Writes the seed corpora of the fuzz targets into <output-dir>/<target>/:
+// small hand-made DXF, PDF and STEP texts, the generated test parts as STEP,
+// and report texts of a generated part.
+//
+//     make_seeds <output-dir>
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <exception>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures/fixtures.h"
+#include "plankor.h"
+
+namespace {
+
+std::string g_root;
+
+void make_dir(const std::string& dir) {
+    if (mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot create " + dir);
+}
+
+void seed(const std::string& target, const std::string& name, const std::string& bytes) {
+    make_dir(g_root + "/" + target);
+    if (!fixtures::write_text(g_root + "/" + target + "/" + name, bytes))
+        throw std::runtime_error("cannot write seed " + target + "/" + name);
+}
+
+// ---- DXF ----------------------------------------------------------------
+
+std::string dxf_pairs(const std::vector<std::pair<int, std::string>>& pairs) {
+    std::string out;
+    for (const auto& p : pairs) out += std::to_string(p.first) + "\n" + p.second + "\n";
+    return out;
+}
+
+std::string dxf_entities(const std::string& body) {
+    return dxf_pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + body +
+           dxf_pairs({{0, "ENDSEC"}, {0, "EOF"}});
+}
+
+std::string dxf_line(double x1, double y1, double x2, double y2) {
+    return dxf_pairs({{0, "LINE"}, {8, "0"}, {10, std::to_string(x1)}, {20, std::to_string(y1)},
+                      {11, std::to_string(x2)}, {21, std::to_string(y2)}});
+}
+
+std::string dxf_blank() {
+    return dxf_line(0, 0, 100, 0) + dxf_line(100, 0, 100, 50) + dxf_line(100, 50, 0, 50) +
+           dxf_line(0, 50, 0, 0) +
+           dxf_pairs({{0, "CIRCLE"}, {8, "0"}, {10, "25"}, {20, "25"}, {40, "4"}}) +
+           dxf_pairs({{0, "ARC"}, {8, "0"}, {10, "70"}, {20, "25"}, {40, "5"}, {50, "0"},
+                      {51, "180"}});
+}
+
+std::string dxf_lwpolyline() {
+    return dxf_pairs({{0, "LWPOLYLINE"}, {8, "0"}, {90, "4"}, {70, "1"},
+                      {10, "0"}, {20, "0"}, {10, "80"}, {20, "0"}, {42, "0.5"},
+                      {10, "80"}, {20, "40"}, {10, "0"}, {20, "40"}});
+}
+
+std::string dxf_polyline() {
+    return dxf_pairs({{0, "POLYLINE"}, {8, "0"}, {66, "1"}, {70, "1"},
+                      {0, "VERTEX"}, {10, "0"}, {20, "0"}, {0, "VERTEX"}, {10, "30"}, {20, "0"},
+                      {42, "-0.4"}, {0, "VERTEX"}, {10, "30"}, {20, "20"}, {0, "SEQEND"}});
+}
+
+std::string dxf_texts() {
+    return dxf_pairs({{0, "TEXT"}, {8, "0"}, {10, "5"}, {20, "60"}, {40, "3.5"},
+                      {1, "Material: S235JR t=2 mm"}}) +
+           dxf_pairs({{0, "MTEXT"}, {8, "0"}, {10, "5"}, {20, "70"}, {40, "2.5"},
+                      {1, "\\PWerkstoff 1.4301\\PBlechdicke 1,5"}});
+}
+
+std::string dxf_blocks() {
+    const std::string blocks =
+        dxf_pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "HOLE"}, {10, "0"},
+                   {20, "0"}, {0, "CIRCLE"}, {8, "0"}, {10, "0"}, {20, "0"}, {40, "3"},
+                   {0, "ENDBLK"}, {0, "BLOCK"}, {2, "PAIR"}, {0, "INSERT"}, {2, "HOLE"},
+                   {10, "0"}, {20, "0"}, {0, "INSERT"}, {2, "HOLE"}, {10, "12"}, {20, "0"},
+                   {41, "2"}, {42, "2"}, {50, "30"}, {0, "ENDBLK"}, {0, "ENDSEC"}});
+    const std::string inserts =
+        dxf_pairs({{0, "INSERT"}, {2, "PAIR"}, {10, "20"}, {20, "10"}, {50, "90"},
+                   {70, "3"}, {71, "2"}, {44, "15"}, {45, "15"}});
+    return blocks + dxf_entities(dxf_blank() + inserts);
+}
+
+void dxf_seeds() {
+    seed("dxf", "blank.dxf", dxf_entities(dxf_blank()));
+    seed("dxf", "lwpolyline.dxf", dxf_entities(dxf_lwpolyline() + dxf_texts()));
+    seed("dxf", "polyline.dxf", dxf_entities(dxf_polyline()));
+    seed("dxf", "blocks.dxf", dxf_blocks());
+    seed("dxf", "texts.dxf", dxf_entities(dxf_texts()));
+    seed("dxf", "crlf.dxf", "  0\r\nSECTION\r\n  2\r\nENTITIES\r\n  0\r\nLINE\r\n 10\r\n1\r\n"
+                            " 20\r\n2\r\n 11\r\n3\r\n 21\r\n4\r\n  0\r\nENDSEC\r\n  0\r\nEOF\r\n");
+    seed("dxf", "binary.dxf", std::string("AutoCAD Binary DXF\r\n\x1a\0", 22));
+}
+
+// ---- PDF ----------------------------------------------------------------
+
+std::string deflate_text(const std::string& in) {
+    uLongf size = compressBound(static_cast<uLong>(in.size()));
+    std::string out(size, '\0');
+    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
+                  reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
+        throw std::runtime_error("deflate failed");
+    out.resize(size);
+    return out;
+}
+
+// A one-page PDF; `streams` are the bodies of objects 4.. (content first),
+// each written deflated when `flate` is set.
+std::string pdf_file(const std::vector<std::string>& streams, bool flate,
+                     const std::string& fontExtra = "") {
+    std::vector<std::string> objects;
+    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
+    objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents 4 0 R "
+                      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type0 " + fontExtra +
+                      " >> >> >> >>");
+    for (const std::string& s : streams) {
+        const std::string body = flate ? deflate_text(s) : s;
+        objects.push_back("<< /Length " + std::to_string(body.size()) +
+                          (flate ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + body +
+                          "\nendstream");
+    }
+    std::string out = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(out.size());
+        out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t xref = out.size();
+    out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (size_t off : offsets) {
+        char line[32];
+        std::snprintf(line, sizeof line, "%010zu 00000 n \n", off);
+        out += line;
+    }
+    out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+    return out;
+}
+
+const char* kDrawing =
+    "0.5 w 0 0 0 RG\n"
+    "50 50 m 250 50 l 250 150 l 50 150 l h S\n"
+    "100 100 m 120 100 l S\n"
+    "300 300 200 100 re S\n"
+    "150 100 m 150 110 160 120 170 120 c S\n"
+    "BT /F1 10 Tf 60 30 Td (200) Tj ET\n"
+    "BT /F1 10 Tf 260 90 Td (100) Tj ET\n"
+    "BT /F1 8 Tf 1 0 0 1 400 60 Tm (Material: S235JR) Tj 0 -12 Td (Dicke: 2 mm) Tj ET\n"
+    "BT /F1 8 Tf 0 1 -1 0 30 90 Tm [(Gewicht) -250 (: 1,2 kg)] TJ ET\n"
+    "BT /F1 8 Tf 400 40 Td (R2 \\(bend\\) 90\\260) Tj T* (\\101\\102) ' ET\n";
+
+const char* kToUnicode =
+    "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+    "1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+    "3 beginbfchar\n<0001> <0053>\n<0002> <0032>\n<0003> <00E9>\nendbfchar\n"
+    "2 beginbfrange\n<0010> <0019> <0030>\n<0020> <0022> [<0041> <0042> <D83DDE00>]\n"
+    "endbfrange\nendcmap CMapName currentdict /CMap defineresource pop end end\n";
+
+const char* kHexDrawing =
+    "0 0 m 100 0 l 100 50 l S\n"
+    "BT /F1 12 Tf 20 20 Td <0001000200100011> Tj ET\n"
+    "BT /F1 12 Tf 20 40 Td [<0020> 120 <00210022>] TJ ET\n"
+    "BT /F1 12 Tf 20 60 Td <0003> Tj ET\n";
+
+void pdf_seeds() {
+    seed("pdf", "plain.pdf", pdf_file({kDrawing}, false));
+    seed("pdf", "flate.pdf", pdf_file({kDrawing}, true));
+    seed("pdf", "tounicode.pdf", pdf_file({kHexDrawing, kToUnicode}, false, "/ToUnicode 5 0 R"));
+    seed("pdf", "tounicode-flate.pdf",
+         pdf_file({kHexDrawing, kToUnicode}, true, "/ToUnicode 5 0 R"));
+    seed("pdf", "image.pdf",
+         pdf_file({"q 100 0 0 100 0 0 cm /Im1 Do Q\n",
+                   "<< /Type /XObject /Subtype /Image /Width 2 /Height 2 >>"},
+                  false));
+}
+
+// ---- STEP text ----------------------------------------------------------
+
+std::string step_file(const std::string& data) {
+    return "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+           "FILE_NAME('seed','2026-01-01T00:00:00',(''),(''),'','','');\n"
+           "FILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\nDATA;\n" +
+           data + "ENDSEC;\nEND-ISO-10303-21;\n";
+}
+
+void step_seeds() {
+    seed("step_prepare", "vertex-loop.stp",
+         step_file("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(10.,0.,0.));\n"
+                   "#3=CARTESIAN_POINT('',(10.,5.,0.));\n#4=VERTEX_POINT('',#1);\n"
+                   "#5=VERTEX_POINT('',#2);\n#6=VERTEX_POINT('',#3);\n"
+                   "#7=POLY_LOOP('',(#4,#5,#6));\n#8=FACE_OUTER_BOUND('',#7,.T.);\n"
+                   "#9=PLANE('',#10);\n#10=AXIS2_PLACEMENT_3D('',#1,$,$);\n"));
+    seed("step_prepare", "point-loop.stp",
+         step_file("#1=CARTESIAN_POINT('',(0.,0.,0.));\n#2=CARTESIAN_POINT('',(1.,0.,0.));\n"
+                   "#3=CARTESIAN_POINT('',(1.,1.,0.));\n#4=POLY_LOOP('',(#1,#2,#3));\n"
+                   "#5=EDGE_LOOP('',(#6));\n#7=CYLINDRICAL_SURFACE('',#8,2.);\n"
+                   "#9=B_SPLINE_SURFACE_WITH_KNOTS('',1,1,((#1,#2),(#3,#1)),.UNSPECIFIED.,"
+                   ".F.,.F.,.F.,(2,2),(2,2),(0.,1.),(0.,1.),.UNSPECIFIED.);\n"));
+    seed("step_prepare", "mixed-loop.stp",
+         step_file("#1 = CARTESIAN_POINT ( 'a' , ( 0.E+00 , -1.5 , 2.25E1 ) ) ;\n"
+                   "#2 = VERTEX_POINT ( '' , #1 ) ;\n#3 = VERTEX_POINT('',#99);\n"
+                   "#4 = POLY_LOOP ( 'x,y' , ( #2 , #1 , #3 , #2 ) ) ;\n"
+                   "#5=POLY_LOOP('',(#2));\n/* comment #6=POLY_LOOP('',(#2)); */\n"
+                   "#7=POLY_LOOP('',(#184467440737095516160,#2));\n"));
+}
+
+// ---- generated parts ----------------------------------------------------
+
+void part_seeds() {
+    const std::string dir = g_root + "/parts";
+    make_dir(dir);
+    for (const std::string& path : fixtures::write_all(dir)) {
+        const std::string name = path.substr(path.find_last_of('/') + 1);
+        seed("step_prepare", name, fixtures::read_text(path));
+    }
+}
+
+// ---- reports and JSON ---------------------------------------------------
+
+void report_seeds() {
+    // The report target: first byte even = DXF companion, odd = PDF.
+    const std::string dxfDir = g_root + "/dxf";
+    seed("report", "blank-dxf", std::string(1, '\0') + dxf_entities(dxf_blank()));
+    seed("report", "lwpolyline-dxf", std::string(1, '\0') + dxf_entities(dxf_lwpolyline()));
+    seed("report", "blocks-dxf", std::string(1, '\0') + dxf_blocks());
+    seed("report", "plain-pdf", std::string(1, '\1') + pdf_file({kDrawing}, false));
+    seed("report", "tounicode-pdf",
+         std::string(1, '\1') + pdf_file({kHexDrawing, kToUnicode}, true, "/ToUnicode 5 0 R"));
+
+    // The JSON target takes any text: reports of generated parts and a few
+    // strings with the characters the escaping cares about.
+    const std::string part = g_root + "/parts/l_bracket.step";
+    char* report = mv_plankor_json(part.c_str(), (dxfDir + "/blank.dxf").c_str());
+    if (report != nullptr) {
+        seed("json", "report.json", report);
+        mv_plankor_free(report);
+    }
+    seed("json", "escapes", "a\"b\\c/\b\f\n\r\t\x01\x7f \xc3\xa9 \xf0\x9f\x98\x80 \xff \xc0\x80 \xc3");
+    seed("json", "nonfinite", "{\"a\":nan,\"b\":-inf,\"c\":[inf,1e+06,-nan(0x1)],\"d\":\"inf\"}");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::cerr << "usage: make_seeds <output-dir>\n";
+        return 2;
+    }
+    g_root = argv[1];
+    try {
+        make_dir(g_root);
+        dxf_seeds();
+        pdf_seeds();
+        step_seeds();
+        part_seeds();
+        report_seeds();
+    } catch (const std::exception& e) {
+        std::cerr << "make_seeds: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

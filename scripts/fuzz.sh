@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer, UBSan) into build-fuzz,
+# writes their seed corpora and runs every target for a short fixed time, all
+# at once. A crash, leak, timeout or out-of-memory of any target fails.
+#
+#     scripts/fuzz.sh [seconds-per-target] [build-dir]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+secs=${1:-20}
+build=${2:-$root/build-fuzz}
+targets=(step_prepare dxf pdf json report)
+
+echo "== fuzz build"
+bash "$root/scripts/build.sh" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DPLANKOR_FUZZ=ON -DPLANKOR_BUILD_TESTS=OFF -DPLANKOR_BUILD_OCR=OFF
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:detect_odr_violation=0
+export LSAN_OPTIONS=suppressions=$root/scripts/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+work=$(mktemp -d /tmp/plankor-fuzz-run-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+"$build/fuzz/make_seeds" "$work/seeds" >/dev/null
+
+echo "== fuzzing ${#targets[@]} targets for ${secs} s each"
+declare -A pids
+for t in "${targets[@]}"; do
+  mkdir -p "$work/corpus/$t" "$build/fuzz-artifacts/$t"
+  "$build/fuzz/fuzz_$t" "$work/corpus/$t" "$work/seeds/$t" \
+    -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -error_exitcode=77 \
+    -timeout_exitcode=78 -print_final_stats=1 -close_fd_mask=1 \
+    -artifact_prefix="$build/fuzz-artifacts/$t/" >"$work/$t.log" 2>&1 &
+  pids[$t]=$!
+done
+failed=0
+for t in "${targets[@]}"; do
+  if wait "${pids[$t]}"; then
+    runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$work/$t.log")
+    echo "fuzz_$t: ok, ${runs:-?} runs"
+  else
+    echo "fuzz_$t: FAILED (artifacts in $build/fuzz-artifacts/$t)"
+    tail -n 60 "$work/$t.log"
+    failed=1
+  fi
+done
+exit $failed
