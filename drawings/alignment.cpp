@@ -32,11 +32,11 @@ constexpr double kMinPairMm = 1.0;        // shorter pair distances give no dire
 constexpr size_t kPairAnchorLimit = 48;
 // Work units (one pair test, or one model anchor visited while scoring a
 // transform) before the search stops and keeps what it found.
-constexpr uint64_t kWorkLimit = 25000000;
+constexpr uint64_t kWorkLimit = 15000000;
 // Most candidate transforms kept.
 constexpr size_t kCandidateLimit = 20000;
 // Distance ratios kept exactly; beyond, a histogram holds them.
-constexpr size_t kExactRatioLimit = size_t(1) << 20;
+constexpr size_t kExactRatioLimit = size_t(1) << 18;
 // Competitors whose contour hits are measured (beyond a quarter of it, only
 // one of each group of alike transforms).
 constexpr size_t kScoredCompetitorLimit = 256;
