@@ -116,6 +116,31 @@ TEST(Alignment, DistancesAtHalfScaleAreAUnitConflict) {
     EXPECT_EQ(r.holes[0].diameter.status, "eine Quelle");
 }
 
+TEST(Alignment, OnlyAClearlyOtherScaleIsAUnitConflict) {
+    // Every distance scaled, hole and slot sizes as in the model.
+    struct Case {
+        double scale;
+        MvAlignmentStatus status;
+    };
+    const Case cases[] = {{2.0, UNIT_CONFLICT},          {10.0, UNIT_CONFLICT},
+                          {25.4, UNIT_CONFLICT},         {0.1, UNIT_CONFLICT},
+                          {1.0 / 25.4, UNIT_CONFLICT},   {1.2, UNIT_CONFLICT},
+                          {0.85, UNIT_CONFLICT},         {1.05, ALIGNMENT_UNCERTAIN},
+                          {0.93, ALIGNMENT_UNCERTAIN},   {1.09, ALIGNMENT_UNCERTAIN}};
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    for (const Case& c : cases) {
+        Placement p{12.0, 3.0, -4.0};
+        p.scale = c.scale;
+        p.sizeScale = 1.0 / c.scale;
+        const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, p));
+        EXPECT_EQ(r.alignment, c.status) << c.scale << " " << r.alignmentDetail;
+        if (c.status == UNIT_CONFLICT)
+            EXPECT_NEAR(std::stod(r.alignmentDetail.substr(15)), c.scale, 1e-5 * c.scale) << c.scale;
+        else
+            EXPECT_EQ(r.alignmentDetail, "no rigid match") << c.scale;
+    }
+}
+
 TEST(Alignment, DrawingScaledAsAWholeFindsNoCompatibleFeatures) {
     // No halved diameter equals another hole's diameter.
     fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
