@@ -101,6 +101,42 @@ INSTANTIATE_TEST_SUITE_P(
                     PlacementCase{"mirrored_turned_and_moved", {-75.0, -12.5, 300.0, true}}),
     [](const testing::TestParamInfo<PlacementCase>& i) { return std::string(i.param.name); });
 
+// Rotates a point about a unit axis through the origin (Rodrigues).
+::MvVec3 turn(const ::MvVec3& p, const double axis[3], double deg) {
+    const double a = deg * M_PI / 180.0, c = std::cos(a), s = std::sin(a);
+    const double k = axis[0] * p[0] + axis[1] * p[1] + axis[2] * p[2];
+    const double cx = axis[1] * p[2] - axis[2] * p[1];
+    const double cy = axis[2] * p[0] - axis[0] * p[2];
+    const double cz = axis[0] * p[1] - axis[1] * p[0];
+    return {p[0] * c + cx * s + axis[0] * k * (1 - c), p[1] * c + cy * s + axis[1] * k * (1 - c),
+            p[2] * c + cz * s + axis[2] * k * (1 - c)};
+}
+
+TEST(Alignment, PlateLyingInAnyPlaneOfTheModel) {
+    const double r = 1.0 / std::sqrt(3.0);
+    const double axes[][3] = {{1, 0, 0}, {0, 1, 0}, {r, r, r}, {0, 0, 1}};
+    const double degs[] = {90.0, -90.0, 37.0, 180.0};
+    const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
+    const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(spec, {20.0, 5.0, 6.0}));
+    for (size_t c = 0; c < 4; ++c) {
+        MvAnalysis a = cross_support::plate_analysis(spec);
+        a.sheetNormal = turn(a.sheetNormal, axes[c], degs[c]);
+        for (MvHoleFeature& h : a.holes) h.center = turn(h.center, axes[c], degs[c]);
+        for (MvSlotFeature& sl : a.slots) sl.center = turn(sl.center, axes[c], degs[c]);
+        for (MvEdge& e : a.geometry.edges) {
+            const ::MvVec3 s0 = turn({e.start.x, e.start.y, e.start.z}, axes[c], degs[c]);
+            const ::MvVec3 s1 = turn({e.end.x, e.end.y, e.end.z}, axes[c], degs[c]);
+            e.start = {s0[0], s0[1], s0[2]};
+            e.end = {s1[0], s1[1], s1[2]};
+        }
+        const MvAnalysisResult res = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+        ASSERT_EQ(res.alignment, ALIGNED) << c << " " << res.alignmentDetail;
+        EXPECT_EQ(res.matchedFeatures, 5) << c;
+        EXPECT_LT(res.residualMm, 0.01) << c;
+        EXPECT_FALSE(has_warning_prefix(res, "DXF_CIRCLE_UNVERIFIED")) << c;
+    }
+}
+
 TEST(Alignment, DistancesAtHalfScaleAreAUnitConflict) {
     // Hole and slot sizes as in the model, every distance halved.
     const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
