@@ -36,20 +36,6 @@ std::vector<MvFlatPoint> map_all(const Placed& pl, const std::vector<gp_Pnt>& pt
     return out;
 }
 
-// Even-odd rule, as the trial placement tests a flange centre against the
-// parent outline.
-bool inside_outline(double x, double y, const std::vector<MvFlatPoint>& poly) {
-    bool inside = false;
-    const size_t n = poly.size();
-    for (size_t i = 0, j = n - 1; i < n; j = i++) {
-        const MvFlatPoint& pi = poly[i];
-        const MvFlatPoint& pj = poly[j];
-        if ((pj.y > y) == (pi.y <= y) && x < pj.x + (y - pj.y) * (pi.x - pj.x) / ((pi.y - pj.y) + 1e-15))
-            inside = !inside;
-    }
-    return inside;
-}
-
 struct Hits {
     int count = 0;
     double sum = 0.0;
@@ -283,7 +269,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
                 }
                 cx /= static_cast<double>(pts.size());
                 cy /= static_cast<double>(pts.size());
-                const bool outside = parent.outline.size() < 3 || !inside_outline(cx, cy, parent.outline);
+                const bool outside = parent.outline.size() < 3 || !point_in_flat_contour(cx, cy, parent.outline);
 
                 bool better;
                 if (outside && bestOutside)
