@@ -273,30 +273,40 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
     // A POLY_LOOP instance the loop pattern could not read (a name with a
     // comma, nested parentheses) is passed on unchanged; when it names a
     // vertex the kernel would crash on it, so it counts as unresolved.
+    //
+    // Such instances may share one unterminated stretch of text, so the
+    // references to vertices are found once for the whole text (a reference
+    // always starts at a '#', so a scan from any instance start meets the
+    // same references) and each instance looks up the first one after its
+    // own id; the next ';' is found once per stretch.
     {
         std::sort(matchedLoopStarts.begin(), matchedLoopStarts.end());
+        std::vector<size_t> vertexRefs;  // text positions of references to vertices
+        bool vertexRefsFound = false;
+        size_t stop = 0;                 // the ';' (or the end) after the current start
+        bool stopFound = false;
         for (size_t start : polyLoopStarts) {
             if (std::binary_search(matchedLoopStarts.begin(), matchedLoopStarts.end(), start))
                 continue;
-            size_t stop = text.find(';', start);
-            if (stop == std::string::npos) stop = text.size();
-            re2::StringPiece body(text.data() + start, stop - start);
-            re2::StringPiece ref;
-            bool first = true;  // the first reference is the instance's own id
-            bool namesVertex = false;
-            while (RE2::FindAndConsume(&body, kMember, &ref)) {
-                if (first) {
-                    first = false;
-                    continue;
-                }
-                int64_t id = 0;
-                auto it = parse_id(ref, id) ? index.find(id) : index.end();
-                if (it != index.end() && it->second.type == EntityType::VertexPoint) {
-                    namesVertex = true;
-                    break;
+            if (!vertexRefsFound) {
+                vertexRefsFound = true;
+                re2::StringPiece rest(text);
+                re2::StringPiece ref;
+                while (RE2::FindAndConsume(&rest, kMember, &ref)) {
+                    int64_t id = 0;
+                    auto it = parse_id(ref, id) ? index.find(id) : index.end();
+                    if (it != index.end() && it->second.type == EntityType::VertexPoint)
+                        vertexRefs.push_back(static_cast<size_t>(ref.data() - 1 - text.data()));
                 }
             }
-            if (namesVertex) ++c.unresolved;
+            if (!stopFound || stop < start) {
+                stopFound = true;
+                stop = text.find(';', start);
+                if (stop == std::string::npos) stop = text.size();
+            }
+            // The first reference of the body is the instance's own id at `start`.
+            auto after = std::upper_bound(vertexRefs.begin(), vertexRefs.end(), start);
+            if (after != vertexRefs.end() && *after < stop) ++c.unresolved;
         }
     }
 

@@ -1,0 +1,64 @@
+// STEP text preparation on hostile texts found by fuzzing: the work stays
+// linear in the size of the file.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "analysis/analysis_records.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+std::string repeated(const std::string& piece, size_t times) {
+    std::string out;
+    out.reserve(piece.size() * times);
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+}
+
+// A million polygon-loop instances that the loop pattern cannot read and no
+// ';' after any of them: each instance's text runs to the end of the file.
+// Searching each one's end and references separately took hours.
+TEST(StepPrepareHostile, ManyUnterminatedPolyLoopsWithoutVertices) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("unterminated.stp");
+    ASSERT_TRUE(fixtures::write_text(path, repeated("#1=POLY_LOOP ", 1000000)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_OK");
+    EXPECT_EQ(heal.path, path);
+    EXPECT_FALSE(heal.ownsTemp);
+}
+
+TEST(StepPrepareHostile, ManyUnterminatedPolyLoopsNamingAVertex) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("unterminated-vertex.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        path, "#1=VERTEX_POINT('',#2);\n#2=CARTESIAN_POINT('',(0.,0.,0.));\n" +
+                  repeated("#3=POLY_LOOP #1 ", 1000000)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_FAILED");
+    ASSERT_FALSE(heal.notes.empty());
+    EXPECT_EQ(heal.notes[0],
+              "1000000 POLY_LOOP entities do not resolve to cartesian points; transfer was not "
+              "started");
+}
+
+// The unreadable loops of separate statements are judged each on its own text.
+TEST(StepPrepareHostile, UnreadableLoopsEndAtTheirSemicolons) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("statements.stp");
+    ASSERT_TRUE(fixtures::write_text(
+        path,
+        "#1=VERTEX_POINT('',#2);\n#2=CARTESIAN_POINT('',(0.,0.,0.));\n"
+        "#3=POLY_LOOP #2;\n#4=POLY_LOOP #1;\n#5=POLY_LOOP #2 #7;\n#6=POLY_LOOP #2;#1\n"
+        "#8=POLY_LOOP #2 #1 #1\n#9=POLY_LOOP #1;\n"));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_FAILED");
+    ASSERT_FALSE(heal.notes.empty());
+    // #4, #8 and #9 name the vertex inside their own statement.
+    EXPECT_EQ(heal.notes[0],
+              "3 POLY_LOOP entities do not resolve to cartesian points; transfer was not "
+              "started");
+}
+
+}  // namespace
