@@ -52,6 +52,41 @@ double angle_between(const gp_Vec& a, const gp_Vec& b) {
 
 gp_Vec flat_vec(const MvFlatPoint& from, const MvFlatPoint& to) { return gp_Vec(to.x - from.x, to.y - from.y, 0.0); }
 
+// Of the two signs of a cycle bend's rotation, the one that lays flange B on
+// the far side of the fold line from flange A's own outline, where the sheet
+// continues; 0 when the fold line or A's outline gives no side, or both
+// signs land on the same side.
+double sign_away_from_flange(const Placed& pa, const gp_Vec& axis, const gp_Pnt& axisPoint, const gp_Pnt& C,
+                             double theta) {
+    if (pa.outline.empty()) return 0.0;
+    const MvFlatPoint F1 = map_local(pa, axisPoint);
+    const MvFlatPoint F2 = map_local(pa, axisPoint.Translated(axis));
+    const double L = std::hypot(F2.x - F1.x, F2.y - F1.y);
+    if (!(L > 1e-6)) return 0.0;
+    const double nx = -(F2.y - F1.y) / L;
+    const double ny = (F2.x - F1.x) / L;
+    double cx = 0.0, cy = 0.0;
+    for (const MvFlatPoint& p : pa.outline) {
+        cx += p.x;
+        cy += p.y;
+    }
+    cx /= static_cast<double>(pa.outline.size());
+    cy /= static_cast<double>(pa.outline.size());
+    const double sideA = nx * (cx - F1.x) + ny * (cy - F1.y);
+    int away = 0;
+    double chosen = 0.0;
+    for (const double sign : {1.0, -1.0}) {
+        Placed trial = pa;
+        trial.chain.insert(trial.chain.begin(), SpinStep{axis, axisPoint, sign * theta});
+        const MvFlatPoint P = map_local(trial, C);
+        if (sideA * (nx * (P.x - F1.x) + ny * (P.y - F1.y)) < 0.0) {
+            ++away;
+            chosen = sign;
+        }
+    }
+    return away == 1 ? chosen : 0.0;
+}
+
 }  // namespace
 
 void check_bend_cycles(FlatWork& w, MvFlatBuild& b) {
@@ -87,7 +122,15 @@ void check_bend_cycles(FlatWork& w, MvFlatBuild& b) {
         const double theta = bend.bendRotationAngle * kPi / 180.0;
         const double plus = rotation_plane_residual(theta, axis, axisPoint, pts, pa);
         const double minus = rotation_plane_residual(-theta, axis, axisPoint, pts, pa);
-        const double angle = plus <= minus ? theta : -theta;
+        double angle = plus <= minus ? theta : -theta;
+        // A sharp fold turns about its inner corner, so both signs can seat B
+        // (its skins land one thickness apart either way). The axis sign
+        // follows the kernel's face order and must not decide then: B goes
+        // to the sheet's side, away from A.
+        if (std::fabs(plus - minus) <= 0.1 * w.t && std::fmax(plus, minus) <= 1.1 * w.t) {
+            const double sign = sign_away_from_flange(pa, axis, axisPoint, C, theta);
+            if (sign != 0.0) angle = sign * theta;
+        }
 
         Placed cycle = pa;
         cycle.chain.insert(cycle.chain.begin(), SpinStep{axis, axisPoint, angle});
