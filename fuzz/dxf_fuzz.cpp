@@ -13,6 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         morvane::MvGeometryModel model = morvane::import_dxf(input);
         if (model.edges.size() > morvane::kDxfMaxItems) fuzzing::fail("more edges than the limit");
+        if (!fuzzing::edges_finite(model)) fuzzing::fail("an edge with a non-finite number");
     } catch (const std::invalid_argument&) {
     }
     return 0;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -60,6 +61,17 @@ void fail(const char* what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what);
     std::fflush(stderr);
     std::abort();
+}
+
+bool edges_finite(const morvane::MvGeometryModel& model) {
+    auto point = [](const morvane::MvPoint3& p) {
+        return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+    };
+    for (const morvane::MvEdge& e : model.edges)
+        if (!point(e.start) || !point(e.end) || !point(e.center) || !std::isfinite(e.radius) ||
+            !std::isfinite(e.sweepDeg))
+            return false;
+    return true;
 }
 
 bool is_ascii(const std::string& text) {

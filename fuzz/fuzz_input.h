@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "analysis/geometry_model.h"
+
 namespace fuzzing {
 
 // The process's own scratch directory (created on first use under /tmp,
@@ -22,6 +24,10 @@ bool file_exists(const std::string& path);
 
 // Aborts with a message on stderr, so that libFuzzer records the input.
 [[noreturn]] void fail(const char* what);
+
+// True when every coordinate, radius and sweep of every edge is finite (the
+// readers leave out what does not convert or overflows).
+bool edges_finite(const morvane::MvGeometryModel& model);
 
 // True when every byte is 7-bit ASCII.
 bool is_ascii(const std::string& text);

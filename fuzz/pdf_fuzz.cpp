@@ -17,6 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         morvane::MvGeometryModel model = morvane::import_pdf(input, kind, timing);
         if (kind < morvane::MV_PDF_PAGE_NONE || kind > morvane::MV_PDF_PAGE_MIXED)
             fuzzing::fail("page kind out of range");
+        if (!fuzzing::edges_finite(model)) fuzzing::fail("an edge with a non-finite number");
+        if (model.edges.size() > size_t(morvane::kMvPdfMaxLineEdges))
+            fuzzing::fail("more path segments than the limit");
     } catch (const std::exception&) {
     }
     return 0;
