@@ -257,6 +257,7 @@ class RatioStore {
         }
     }
     bool empty() const { return count_ == 0; }
+    uint64_t total() const { return count_; }
     bool exact() const { return bins_.empty(); }
     // The element at index floor(count / 2) of the sorted ratios (from the
     // histogram: the mean of its bin).
@@ -744,8 +745,11 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         } else {
             const double m = ratios.median();
             const uint64_t near = ratios.count_near(m, 0.02);
-            // Each stored ratio stands for its eight hypotheses.
-            if (near * 8 > 3 && clearly_scaled(m)) {
+            // Each stored ratio stands for its eight hypotheses. A drawing at
+            // another scale gives nearly every pair the same ratio; a folded
+            // model against its flat blank gives scattered ratios, and that
+            // is no unit conflict.
+            if (near * 8 > 3 && clearly_scaled(m) && near * 2 >= ratios.total()) {
                 r.alignment = UNIT_CONFLICT;
                 r.alignmentDetail = "distance scale " + std::to_string(m);
                 r.warnings.push_back("UNIT_CONFLICT");

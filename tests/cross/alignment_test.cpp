@@ -177,6 +177,34 @@ TEST(Alignment, OnlyAClearlyOtherScaleIsAUnitConflict) {
     }
 }
 
+TEST(Alignment, ScatteredDistanceRatiosAreNoUnitConflict) {
+    // Four holes of distinct diameters; in the drawing two of them lie
+    // elsewhere (as the holes of a bent flange lie in the flat blank): the
+    // ratios scatter around a median 20 percent off.
+    MvFeatureSet model, drawing;
+    model.format = MV_SOURCE_STEP;
+    model.hasSheetPlane = true;
+    model.sheetNormal = {0, 0, 1};
+    drawing.format = MV_SOURCE_DXF;
+    const double modelAt[4][2] = {{0, 0}, {40, 0}, {0, 30}, {40, 30}};
+    const double drawnAt[4][2] = {{0, 0}, {52, 0}, {0, 30}, {40, 45}};
+    for (int i = 0; i < 4; ++i) {
+        MvHoleEvidence h;
+        h.diameter.known = true;
+        h.diameter.value = 4.0 + i;
+        h.x = modelAt[i][0];
+        h.y = modelAt[i][1];
+        model.holes.push_back(h);
+        h.x = drawnAt[i][0];
+        h.y = drawnAt[i][1];
+        drawing.holeCandidates.push_back(h);
+    }
+    const MvAnalysisResult r = resolve_cross_format({model, drawing});
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
+    EXPECT_EQ(r.alignmentDetail, "no rigid match");
+    EXPECT_FALSE(has_warning(r, "UNIT_CONFLICT"));
+}
+
 TEST(Alignment, DrawingScaledAsAWholeFindsNoCompatibleFeatures) {
     // No halved diameter equals another hole's diameter.
     fixtures::PlateSpec spec = fixtures::plate_with_features_spec();

@@ -124,6 +124,21 @@ TEST(StepAgainstDxf, ModelWithoutMaterialAndBlankAtHalfDistances) {
               "\"warnings\":[\"UNIT_CONFLICT\"],\"conflicts\":[],\"pdfCheck\":null}");
 }
 
+TEST(StepAgainstDxf, BentPartAgainstItsFlatBlankIsNoUnitConflict) {
+    // The holes of the bent flanges lie elsewhere in the flat blank; both
+    // are drawn in millimetres.
+    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
+    const std::string name = "MMP.03.00.00.003_Motor_bracket";
+    const MvAnalysis a = mv_analyze_step((dir + name + ".STEP").c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    const MvGeometryModel dxf = import_dxf(dir + name + ".DXF");
+    ASSERT_TRUE(dxf.error.empty()) << dxf.error;
+    const MvAnalysisResult r = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
+    EXPECT_FALSE(r.warnings.empty());
+    EXPECT_EQ(r.warnings.front(), "ALIGNMENT_UNCERTAIN");
+}
+
 // A one-page PDF whose only text is `text`.
 std::string pdf_with_text(const std::string& text) {
     const std::string body = "BT /F1 10 Tf 100 200 Td (" + text + ") Tj ET";
