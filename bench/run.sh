@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Median wall time of a whole plankor report against a bare kernel import of
-# the same STEP file, for every generated part and the real parts.
-# Usage: bench/run.sh [build-dir] [runs]
+# Whole plankor reports against a bare kernel import and mesh of the same
+# STEP file: median wall time and peak memory over several runs, for every
+# generated part, the real parts (also with their DXF blanks) and parts that
+# show how the work grows (perforated plates, a 30-bend staircase).
+# Usage: bench/run.sh [build-dir] [runs]      (needs GNU time: /usr/bin/time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
@@ -10,23 +12,33 @@ data=$(cd "$root/.." && pwd)/shared/data/real
 parts=$(mktemp -d)
 trap 'rm -rf "$parts"' EXIT
 "$build/tests/fixtures/make_fixtures" "$parts" >/dev/null
+"$build/tests/fixtures/make_fixtures" --scaling "$parts" >/dev/null
 
-median_ms() {  # command... -> median wall milliseconds over $runs runs
-  local times=() i s e
+# median wall seconds and median peak KB of a command over $runs runs
+measure() {
+  local i out walls=() mems=()
   for ((i = 0; i < runs; i++)); do
-    s=$(date +%s%N)
-    "$@" >/dev/null 2>&1 || true
-    e=$(date +%s%N)
-    times+=($(((e - s) / 1000000)))
+    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    walls+=("${out% *}")
+    mems+=("${out#* }")
   done
-  printf '%s\n' "${times[@]}" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'
+  printf '%s %s\n' \
+    "$(printf '%s\n' "${walls[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')" \
+    "$(printf '%s\n' "${mems[@]}" | sort -g | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}')"
 }
 
-printf '%-40s %12s %12s %8s\n' part plankor_ms import_ms ratio
-for f in "$parts"/*.step "$data"/*.STEP; do
-  [ -f "$f" ] || continue
-  p=$(median_ms "$build/plankor" "$f")
-  b=$(median_ms "$build/bench/bare_import" "$f")
-  printf '%-40s %12s %12s %8s\n' "$(basename "$f")" "$p" "$b" \
-    "$(awk -v p="$p" -v b="$b" 'BEGIN { if (b > 0) printf "%.2f", p / b; else print "-" }')"
-done
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s %7s\n' part report_s dxf_s bare_s \
+  report_MB dxf_MB bare_MB t_ratio dxf_rat mem_rat
+row() {  # step [dxf]
+  local step=$1 dxf=${2:-} rw rm dw=- dm=- bw bm
+  read -r rw rm < <(measure "$build/plankor" "$step")
+  if [ -n "$dxf" ]; then read -r dw dm < <(measure "$build/plankor" "$step" "$dxf"); fi
+  read -r bw bm < <(measure "$build/bench/bare_import" "$step")
+  printf '%-34s %9s %9s %9s %9s %9s %9s %7s %7s %7s\n' "$(basename "$step")" "$rw" "$dw" "$bw" \
+    "$((rm / 1024))" "$([ "$dm" = - ] && echo - || echo $((dm / 1024)))" "$((bm / 1024))" \
+    "$(ratio "$rw" "$bw")" "$([ "$dw" = - ] && echo - || ratio "$dw" "$bw")" "$(ratio "$rm" "$bm")"
+}
+for f in "$parts"/*.step; do row "$f"; done
+for f in "$data"/*.STEP; do row "$f" "${f%.STEP}.DXF"; done

@@ -5,7 +5,7 @@ PACKAGES=(
   build-essential cmake pkg-config clang libclang-rt-14-dev
   libocct-data-exchange-dev libocct-modeling-algorithms-dev
   libocct-modeling-data-dev libocct-foundation-dev
-  zlib1g-dev libre2-dev libgtest-dev googletest
+  zlib1g-dev libre2-dev libgtest-dev googletest time
   libtesseract-dev libleptonica-dev tesseract-ocr-eng
 )
 missing=()
