@@ -320,8 +320,6 @@ class RatioStore {
 struct Search {
     uint64_t work = 0;
     bool stopped = false;  // the work or candidate limit was reached
-    uint64_t pairTests = 0;
-    uint64_t evals = 0;  // transforms scored
 };
 
 // Scores one transform: the coverage check (every model anchor that some
@@ -341,7 +339,6 @@ class Scorer {
     void set_probes(std::vector<size_t> probes) { probes_ = std::move(probes); }
 
     bool score(Xform& t, Search& s) {
-        ++s.evals;
         for (size_t i : probes_) {
             ++s.work;
             double x, y;
@@ -547,7 +544,6 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
                     search.stopped = true;
                     return;
                 }
-                ++search.pairTests;
                 const double ddx = drawing[k2].drawingX - drawing[k1].drawingX;
                 const double ddy = drawing[k2].drawingY - drawing[k1].drawingY;
                 const double ddLen = std::sqrt(ddx * ddx + ddy * ddy);
