@@ -228,14 +228,16 @@ void part_seeds() {
 // ---- reports and JSON ---------------------------------------------------
 
 void report_seeds() {
-    // The report target: first byte even = DXF companion, odd = PDF.
+    // The report and cross-format targets: first byte even = DXF drawing, odd = PDF.
     const std::string dxfDir = g_root + "/dxf";
-    seed("report", "blank-dxf", std::string(1, '\0') + dxf_entities(dxf_blank()));
-    seed("report", "lwpolyline-dxf", std::string(1, '\0') + dxf_entities(dxf_lwpolyline()));
-    seed("report", "blocks-dxf", std::string(1, '\0') + dxf_blocks());
-    seed("report", "plain-pdf", std::string(1, '\1') + pdf_file({kDrawing}, false));
-    seed("report", "tounicode-pdf",
-         std::string(1, '\1') + pdf_file({kHexDrawing, kToUnicode}, true, "/ToUnicode 5 0 R"));
+    for (const char* target : {"report", "cross"}) {
+        seed(target, "blank-dxf", std::string(1, '\0') + dxf_entities(dxf_blank()));
+        seed(target, "lwpolyline-dxf", std::string(1, '\0') + dxf_entities(dxf_lwpolyline()));
+        seed(target, "blocks-dxf", std::string(1, '\0') + dxf_blocks());
+        seed(target, "plain-pdf", std::string(1, '\1') + pdf_file({kDrawing}, false));
+        seed(target, "tounicode-pdf", std::string(1, '\1') + pdf_file({kHexDrawing, kToUnicode},
+                                                                      true, "/ToUnicode 5 0 R"));
+    }
 
     // The JSON target takes any text: reports of generated parts and a few
     // strings with the characters the escaping cares about.

@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-20}
 build=${2:-$root/build-fuzz}
-targets=(step_prepare dxf pdf json report)
+targets=(step_prepare dxf pdf json report cross)
 
 echo "== fuzz build"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
