@@ -107,7 +107,8 @@ int main(int argc, char** argv) {
                 dxf.holeCandidates.size());
     std::printf("alignment %s, matched %d, residual %.6f mm, confidence %.3f\n",
                 mv_name(r.alignment), r.matchedFeatures, r.residualMm, r.alignmentConfidence);
-    std::printf("rotation %.3f deg, mirrored %d, swapped %d\n", r.rotationDeg, r.mirrored, r.swapped);
+    std::printf("rotation %.3f deg, mirrored %d, swapped %d\n", r.rotationDeg, r.mirrored,
+                r.swapped);
     for (const std::string& w : r.warnings) std::printf("warning: %s\n", w.c_str());
     std::printf("resolution %.1f ms\n", ms);
     return 0;

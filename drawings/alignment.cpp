@@ -18,13 +18,13 @@ namespace {
 // Every bound below includes itself; the slack keeps a decimal bound (a
 // circle drawn exactly 1.5 mm away) inside despite binary rounding.
 constexpr double kSlack = 1e-9;
-constexpr double kMatchRadius = 1.5 + kSlack;     // mm, a drawn feature within this matches
-constexpr double kHoleSizeTol = 0.08 + kSlack;    // mm, diameters
-constexpr double kSlotWidthTol = 0.15 + kSlack;   // mm
-constexpr double kSlotLengthTol = 0.2 + kSlack;   // mm
-constexpr double kRatioTol = 0.02;        // a distance ratio this close to 1 is rigid
-constexpr double kDifferentMm = 2.0;      // transforms further apart than this differ
-constexpr double kMinPairMm = 1.0;        // shorter pair distances give no direction
+constexpr double kMatchRadius = 1.5 + kSlack;    // mm, a drawn feature within this matches
+constexpr double kHoleSizeTol = 0.08 + kSlack;   // mm, diameters
+constexpr double kSlotWidthTol = 0.15 + kSlack;  // mm
+constexpr double kSlotLengthTol = 0.2 + kSlack;  // mm
+constexpr double kRatioTol = 0.02;               // a distance ratio this close to 1 is rigid
+constexpr double kDifferentMm = 2.0;             // transforms further apart than this differ
+constexpr double kMinPairMm = 1.0;               // shorter pair distances give no direction
 
 // Bounds of the pair search. Only the rarest model anchors (fewest compatible
 // drawing anchors) start pairs; a part with up to this many anchors is
@@ -183,7 +183,8 @@ class DrawingGrid {
         items_.resize(start_.back());
         std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
         for (size_t k = 0; k < d.size(); ++k)
-            if (cellOf[k] >= 0) items_[fill[static_cast<size_t>(cellOf[k])]++] = static_cast<int32_t>(k);
+            if (cellOf[k] >= 0)
+                items_[fill[static_cast<size_t>(cellOf[k])]++] = static_cast<int32_t>(k);
     }
     // Calls fn(k, distance) for every anchor within the match radius of
     // (x, y) until fn returns true; returns the number of anchors looked at.
@@ -305,7 +306,8 @@ class RatioStore {
         } else if (e > kMaxExp) {
             b = kBins - 1;
         } else {
-            const size_t in = std::min(kBinsPerOctave - 1, static_cast<size_t>((mant - 0.5) * 2.0 * kBinsPerOctave));
+            const size_t in = std::min(kBinsPerOctave - 1,
+                                       static_cast<size_t>((mant - 0.5) * 2.0 * kBinsPerOctave));
             b = size_t(e - kMinExp) * kBinsPerOctave + in;
         }
         ++bins_[b];
@@ -330,7 +332,10 @@ class Scorer {
    public:
     Scorer(const std::vector<Anchor>& model, const std::vector<Anchor>& drawing,
            const std::vector<char>& hasPartner)
-        : model_(model), drawing_(drawing), hasPartner_(hasPartner), grid_(drawing),
+        : model_(model),
+          drawing_(drawing),
+          hasPartner_(hasPartner),
+          grid_(drawing),
           stamp_(drawing.size(), 0) {}
 
     // Model anchors tried before the full coverage check: each must have
@@ -435,12 +440,14 @@ struct Compat {
     // `holeOrder` (the bounds are widened a little and trimmed exactly).
     std::pair<size_t, size_t> hole_range(const Anchor& m) const {
         const std::vector<Anchor>& d = *drawing;
-        size_t lo = std::lower_bound(holeOrder.begin(), holeOrder.end(), m.sizeA - kHoleSizeTol - 1e-9,
-                                     [&](int32_t k, double v) { return d[k].sizeA < v; }) -
-                    holeOrder.begin();
-        size_t hi = std::upper_bound(holeOrder.begin(), holeOrder.end(), m.sizeA + kHoleSizeTol + 1e-9,
-                                     [&](double v, int32_t k) { return v < d[k].sizeA; }) -
-                    holeOrder.begin();
+        size_t lo =
+            std::lower_bound(holeOrder.begin(), holeOrder.end(), m.sizeA - kHoleSizeTol - 1e-9,
+                             [&](int32_t k, double v) { return d[k].sizeA < v; }) -
+            holeOrder.begin();
+        size_t hi =
+            std::upper_bound(holeOrder.begin(), holeOrder.end(), m.sizeA + kHoleSizeTol + 1e-9,
+                             [&](double v, int32_t k) { return v < d[k].sizeA; }) -
+            holeOrder.begin();
         while (lo < hi && !compatible(m, d[holeOrder[lo]])) ++lo;
         while (hi > lo && !compatible(m, d[holeOrder[hi - 1]])) --hi;
         return {lo, hi};
@@ -502,7 +509,8 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
     {
         // The rarest anchors and the four outermost ones (extremes of a + b
         // and a - b in the sheet frame): a wrong transform loses one of them.
-        std::vector<size_t> probes(order.begin(), order.begin() + std::min<size_t>(4, order.size()));
+        std::vector<size_t> probes(order.begin(),
+                                   order.begin() + std::min<size_t>(4, order.size()));
         size_t ext[4] = {order[0], order[0], order[0], order[0]};
         for (size_t i : order) {
             const double p = raw[i][0] + raw[i][1], q = raw[i][0] - raw[i][1];
@@ -592,8 +600,8 @@ int32_t contour_hits(const Xform& t, const MvFeatureSet& step, const MvFeatureSe
     for (size_t j = 0; j < k; ++j) {
         double best = 1e300;
         for (size_t i = 0; i < n; ++i)
-            best = std::min(best, std::hypot(mapped[i][0] - dxf.points[j].x,
-                                             mapped[i][1] - dxf.points[j].y));
+            best = std::min(
+                best, std::hypot(mapped[i][0] - dxf.points[j].x, mapped[i][1] - dxf.points[j].y));
         if (best <= kDifferentMm) ++hits;
     }
     return hits;
@@ -633,8 +641,8 @@ void confirm_holes(const MvFeatureSet& dxf, const std::vector<Anchor>& drawing, 
             return false;
         });
         if (found < 0) continue;
-        const MvHoleEvidence& m = size_t(found) < nHoles ? dxf.holes[found]
-                                                        : dxf.holeCandidates[found - nHoles];
+        const MvHoleEvidence& m =
+            size_t(found) < nHoles ? dxf.holes[found] : dxf.holeCandidates[found - nHoles];
         if (size_t(found) >= nHoles) candidateUsed[found - nHoles] = 1;
         h.diameter.sources.insert(h.diameter.sources.end(), m.diameter.sources.begin(),
                                   m.diameter.sources.end());
@@ -732,8 +740,9 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
 
     const char* limitNote = nullptr;
     if (search.stopped)
-        limitNote = "ALIGNMENT_SEARCH_LIMIT: the feature pair search stopped at its work limit; "
-                    "the result rests on the pairs of the rarest features";
+        limitNote =
+            "ALIGNMENT_SEARCH_LIMIT: the feature pair search stopped at its work limit; "
+            "the result rests on the pairs of the rarest features";
 
     if (candidates.empty()) {
         if (ratios.empty()) {
@@ -843,7 +852,8 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
     size_t unused = 0;
     for (char u : used)
         if (!u) ++unused;
-    warn_circles(r, unused, " circle(s) have no matching STEP opening and were not counted as holes");
+    warn_circles(r, unused,
+                 " circle(s) have no matching STEP opening and were not counted as holes");
     if (limitNote) r.warnings.push_back(limitNote);
 }
 

@@ -10,11 +10,16 @@ namespace morvane {
 
 const char* mv_name(MvAlignmentStatus s) {
     switch (s) {
-        case ALIGNED: return "ALIGNED";
-        case ALIGNMENT_AMBIGUOUS: return "ALIGNMENT_AMBIGUOUS";
-        case ALIGNMENT_UNCERTAIN: return "ALIGNMENT_UNCERTAIN";
-        case UNIT_CONFLICT: return "UNIT_CONFLICT";
-        default: return "NONE";
+        case ALIGNED:
+            return "ALIGNED";
+        case ALIGNMENT_AMBIGUOUS:
+            return "ALIGNMENT_AMBIGUOUS";
+        case ALIGNMENT_UNCERTAIN:
+            return "ALIGNMENT_UNCERTAIN";
+        case UNIT_CONFLICT:
+            return "UNIT_CONFLICT";
+        default:
+            return "NONE";
     }
 }
 
@@ -191,9 +196,9 @@ MvAnalysisResult resolve_cross_format(const std::vector<MvFeatureSet>& sets) {
 
     if (!step) {
         if (dxf && !dxf->holeCandidates.empty())
-            r.warnings.push_back("DXF_CIRCLE_UNVERIFIED: " +
-                                 std::to_string(dxf->holeCandidates.size()) +
-                                 " circle(s) have no STEP topology for confirmation");
+            r.warnings.push_back(
+                "DXF_CIRCLE_UNVERIFIED: " + std::to_string(dxf->holeCandidates.size()) +
+                " circle(s) have no STEP topology for confirmation");
     } else {
         r.holes = step->holes;
         r.slots = step->slots;

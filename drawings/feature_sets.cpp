@@ -127,9 +127,9 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a) {
         e.y = h.center[1];
         e.z = h.center[2];
         e.through = h.through != 0;
-        e.provenance = prov(MV_SOURCE_STEP, s.source, "OCCT B-Rep inner wire",
-                            "closed circular wire, diameter " + std::to_string(h.diameter),
-                            h.confidence);
+        e.provenance =
+            prov(MV_SOURCE_STEP, s.source, "OCCT B-Rep inner wire",
+                 "closed circular wire, diameter " + std::to_string(h.diameter), h.confidence);
         e.diameter = stated(h.diameter, e.provenance);
         s.holes.push_back(std::move(e));
     }
@@ -138,9 +138,9 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a) {
         MvSlotEvidence e;
         e.center = vec(sl.center);
         e.direction = vec(sl.direction);
-        e.provenance = prov(MV_SOURCE_STEP, s.source, "OCCT B-Rep inner wire",
-                            "stadium wire, width from side lines, length from end arcs",
-                            sl.confidence);
+        e.provenance =
+            prov(MV_SOURCE_STEP, s.source, "OCCT B-Rep inner wire",
+                 "stadium wire, width from side lines, length from end arcs", sl.confidence);
         e.width = stated(sl.width, e.provenance);
         e.length = stated(sl.length, e.provenance);
         e.endRadius = stated(sl.endRadius, e.provenance);
@@ -159,7 +159,8 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a) {
         s.bends.push_back(std::move(e));
     }
 
-    if (!a.steppedHoles.empty()) s.notes.push_back("STEP stepped-hole candidates remain in the B-rep pass");
+    if (!a.steppedHoles.empty())
+        s.notes.push_back("STEP stepped-hole candidates remain in the B-rep pass");
     return s;
 }
 
@@ -243,9 +244,8 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         alongY = hi[1] - lo[1] > hi[0] - lo[0];
     }
     auto key = [&](size_t i) { return alongY ? arcs[i].centerY : arcs[i].centerX; };
-    std::sort(sorted.begin(), sorted.end(), [&](size_t a, size_t b) {
-        return key(a) != key(b) ? key(a) < key(b) : a < b;
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [&](size_t a, size_t b) { return key(a) != key(b) ? key(a) < key(b) : a < b; });
     std::vector<size_t> rank(arcs.size(), 0);
     for (size_t p = 0; p < sorted.size(); ++p) rank[sorted[p]] = p;
     // Free arcs as a list in axis order; an arc leaves it once it is used.
@@ -313,8 +313,8 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         MvSlotEvidence sl;
         sl.center = MvVec3{(ai.centerX + aj.centerX) / 2.0, (ai.centerY + aj.centerY) / 2.0, 0.0};
         sl.direction = MvVec3{aj.centerX - ai.centerX, aj.centerY - ai.centerY, 0.0};
-        sl.provenance = prov(MV_SOURCE_DXF, s.source, "DXF arc pair",
-                             "two end arcs near 180 degrees", 0.86);
+        sl.provenance =
+            prov(MV_SOURCE_DXF, s.source, "DXF arc pair", "two end arcs near 180 degrees", 0.86);
         sl.width = stated(m, sl.provenance);
         sl.length = stated(bestD + m, sl.provenance);
         sl.endRadius = stated(m / 2.0, sl.provenance);

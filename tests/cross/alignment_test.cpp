@@ -1,11 +1,11 @@
 // Alignment of a DXF blank to the model's plate and the confirmation of the
 // model's holes and slots: placements of the blank, drawings at another
 // scale, extra, moved and resized circles, symmetric and large hole patterns.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cross_support.h"
 #include "drawings/cross_format.h"
@@ -117,7 +117,8 @@ TEST(Alignment, PlateLyingInAnyPlaneOfTheModel) {
     const double axes[][3] = {{1, 0, 0}, {0, 1, 0}, {r, r, r}, {0, 0, 1}};
     const double degs[] = {90.0, -90.0, 37.0, 180.0};
     const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
-    const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(spec, {20.0, 5.0, 6.0}));
+    const MvGeometryModel dxf =
+        cross_support::read_dxf(cross_support::blank_dxf(spec, {20.0, 5.0, 6.0}));
     for (size_t c = 0; c < 4; ++c) {
         MvAnalysis a = cross_support::plate_analysis(spec);
         a.sheetNormal = turn(a.sheetNormal, axes[c], degs[c]);
@@ -129,7 +130,8 @@ TEST(Alignment, PlateLyingInAnyPlaneOfTheModel) {
             e.start = {s0[0], s0[1], s0[2]};
             e.end = {s1[0], s1[1], s1[2]};
         }
-        const MvAnalysisResult res = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+        const MvAnalysisResult res =
+            resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
         ASSERT_EQ(res.alignment, ALIGNED) << c << " " << res.alignmentDetail;
         EXPECT_EQ(res.matchedFeatures, 5) << c;
         EXPECT_LT(res.residualMm, 0.01) << c;
@@ -158,11 +160,11 @@ TEST(Alignment, OnlyAClearlyOtherScaleIsAUnitConflict) {
         double scale;
         MvAlignmentStatus status;
     };
-    const Case cases[] = {{2.0, UNIT_CONFLICT},          {10.0, UNIT_CONFLICT},
-                          {25.4, UNIT_CONFLICT},         {0.1, UNIT_CONFLICT},
-                          {1.0 / 25.4, UNIT_CONFLICT},   {1.2, UNIT_CONFLICT},
-                          {0.85, UNIT_CONFLICT},         {1.05, ALIGNMENT_UNCERTAIN},
-                          {0.93, ALIGNMENT_UNCERTAIN},   {1.09, ALIGNMENT_UNCERTAIN}};
+    const Case cases[] = {{2.0, UNIT_CONFLICT},        {10.0, UNIT_CONFLICT},
+                          {25.4, UNIT_CONFLICT},       {0.1, UNIT_CONFLICT},
+                          {1.0 / 25.4, UNIT_CONFLICT}, {1.2, UNIT_CONFLICT},
+                          {0.85, UNIT_CONFLICT},       {1.05, ALIGNMENT_UNCERTAIN},
+                          {0.93, ALIGNMENT_UNCERTAIN}, {1.09, ALIGNMENT_UNCERTAIN}};
     const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
     for (const Case& c : cases) {
         Placement p{12.0, 3.0, -4.0};
@@ -171,7 +173,8 @@ TEST(Alignment, OnlyAClearlyOtherScaleIsAUnitConflict) {
         const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, p));
         EXPECT_EQ(r.alignment, c.status) << c.scale << " " << r.alignmentDetail;
         if (c.status == UNIT_CONFLICT)
-            EXPECT_NEAR(std::stod(r.alignmentDetail.substr(15)), c.scale, 1e-5 * c.scale) << c.scale;
+            EXPECT_NEAR(std::stod(r.alignmentDetail.substr(15)), c.scale, 1e-5 * c.scale)
+                << c.scale;
         else
             EXPECT_EQ(r.alignmentDetail, "no rigid match") << c.scale;
     }
@@ -215,8 +218,9 @@ TEST(Alignment, DrawingScaledAsAWholeFindsNoCompatibleFeatures) {
     EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
     EXPECT_EQ(r.alignmentDetail, "no rigid match");
     EXPECT_TRUE(has_warning(r, "ALIGNMENT_UNCERTAIN"));
-    EXPECT_TRUE(has_warning(r, "DXF_CIRCLE_UNVERIFIED: 4 circle(s) could not be matched because "
-                               "STEP/DXF alignment is unresolved"));
+    EXPECT_TRUE(has_warning(r,
+                            "DXF_CIRCLE_UNVERIFIED: 4 circle(s) could not be matched because "
+                            "STEP/DXF alignment is unresolved"));
 }
 
 TEST(Alignment, ExtraCircleIsReportedUnverified) {
@@ -226,9 +230,10 @@ TEST(Alignment, ExtraCircleIsReportedUnverified) {
     ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
     EXPECT_EQ(r.matchedFeatures, 5);
     EXPECT_LT(r.residualMm, 0.01);
-    EXPECT_TRUE(has_warning(
-        r, "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
-           "counted as holes"))
+    EXPECT_TRUE(
+        has_warning(r,
+                    "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
+                    "counted as holes"))
         << all_warnings(r);
 }
 
@@ -265,9 +270,10 @@ TEST(Alignment, CircleOfAnotherDiameterDoesNotConfirm) {
     EXPECT_EQ(r.holes[1].diameter.status, "eine Quelle");
     EXPECT_EQ(r.holes[1].diameter.level, MV_LEVEL_ACCEPTED);
     EXPECT_EQ(r.holes[0].diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
-    EXPECT_TRUE(has_warning(
-        r, "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
-           "counted as holes"));
+    EXPECT_TRUE(
+        has_warning(r,
+                    "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
+                    "counted as holes"));
 }
 
 TEST(Alignment, SlotOutOfPlaceIsMarked) {
@@ -297,7 +303,8 @@ TEST(Alignment, ModelWithoutSheetPlane) {
     MvAnalysis a = cross_support::plate_analysis(spec);
     a.sheetNormalKnown = 0;
     const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(spec, {}));
-    const MvAnalysisResult r = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+    const MvAnalysisResult r =
+        resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
     EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN);
     EXPECT_EQ(r.alignmentDetail, "no sheet plane");
     ASSERT_GE(r.warnings.size(), 2u);
@@ -317,7 +324,9 @@ TEST(Alignment, TwoEqualHolesOnASymmetricBlankAreAmbiguous) {
     EXPECT_TRUE(r.ambiguous);
     EXPECT_EQ(r.matchedFeatures, 2);
     EXPECT_DOUBLE_EQ(r.alignmentConfidence, 0.4);
-    EXPECT_EQ(r.alignmentDetail.rfind("identical features do not select a transform; contour hits ", 0), 0u);
+    EXPECT_EQ(
+        r.alignmentDetail.rfind("identical features do not select a transform; contour hits ", 0),
+        0u);
     EXPECT_TRUE(has_warning(r, "ALIGNMENT_AMBIGUOUS"));
     EXPECT_EQ(r.holes[0].diameter.status, "eine Quelle");
 }
@@ -329,7 +338,8 @@ fixtures::PlateSpec panel(int cols, int rows) {
     spec.length = cols * 10.0 + 40.0;
     spec.width = rows * 10.0 + 20.0;
     for (int i = 0; i < cols; ++i)
-        for (int j = 0; j < rows; ++j) spec.holes.push_back({15.0 + 10.0 * i, 15.0 + 10.0 * j, 4.0});
+        for (int j = 0; j < rows; ++j)
+            spec.holes.push_back({15.0 + 10.0 * i, 15.0 + 10.0 * j, 4.0});
     spec.slots.push_back({cols * 10.0 + 25.0, 20.0, 16.0, 6.0, 90.0});
     return spec;
 }
@@ -346,8 +356,7 @@ TEST(Alignment, PanelOfAFewDozenEqualHolesIsSearchedInFull) {
 
 TEST(Alignment, LargePanelEndsWithinItsWorkLimit) {
     const fixtures::PlateSpec spec = panel(20, 10);
-    const MvAnalysisResult r =
-        align(spec, cross_support::blank_dxf(spec, {120.0, 7.0, 9.0, true}));
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {120.0, 7.0, 9.0, true}));
     ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
     EXPECT_EQ(r.matchedFeatures, 201);
     EXPECT_LT(r.residualMm, 0.01);

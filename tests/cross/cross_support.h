@@ -63,8 +63,11 @@ inline std::string arc(const Placement& p, double cx, double cy, double r, doubl
     if (p.mirror) std::swap(sx, ex), std::swap(sy, ey);  // a mirror turns the sense
     const double s = std::atan2(sy - ccy, sx - ccx) * 180 / M_PI;
     const double e = std::atan2(ey - ccy, ex - ccx) * 180 / M_PI;
-    return rec("ARC", {{10, num(ccx)}, {20, num(ccy)}, {40, num(r * p.scale * p.sizeScale)},
-                       {50, num(s)}, {51, num(e)}});
+    return rec("ARC", {{10, num(ccx)},
+                       {20, num(ccy)},
+                       {40, num(r * p.scale * p.sizeScale)},
+                       {50, num(s)},
+                       {51, num(e)}});
 }
 
 inline std::string circle(const Placement& p, double x, double y, double diameter) {

@@ -1,13 +1,14 @@
 // Feature sets of the model (from a hand-built analysis), of DXF drawings
 // (from hand-built geometry models and from drawings read by the DXF reader)
 // and of PDF drawings (from hand-built geometry models).
-#include <string>
-#include <vector>
+#include "drawings/feature_sets.h"
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "cross_support.h"
-#include "drawings/feature_sets.h"
 
 using namespace morvane;
 
@@ -66,8 +67,9 @@ TEST(StepFeatures, PlateAnalysis) {
     EXPECT_EQ(s.source, "plate.step");
     EXPECT_TRUE(s.hasSheetPlane);
     EXPECT_EQ(s.sheetNormal.z, 1.0);
-    EXPECT_EQ(s.notes, (std::vector<std::string>{"HEALED_ANALYTIC", "polygon loops rewritten",
-                                                 "STEP stepped-hole candidates remain in the B-rep pass"}));
+    EXPECT_EQ(s.notes,
+              (std::vector<std::string>{"HEALED_ANALYTIC", "polygon loops rewritten",
+                                        "STEP stepped-hole candidates remain in the B-rep pass"}));
     EXPECT_EQ(s.points.size(), 16u);
 
     EXPECT_EQ(s.thickness.state, 1);
@@ -172,12 +174,18 @@ TEST(DxfFeatures, CirclesAreCandidatesAndArcPairsAreSlots) {
     };
     const std::vector<Case> cases = {
         {"half arcs 20 apart", {arc_edge(0, 0, 5, 180), arc_edge(20, 0, 5, 180)}, 1, ""},
-        {"half arcs 1 apart", {arc_edge(0, 0, 5, 180), arc_edge(1, 0, 5, 180)}, 0,
+        {"half arcs 1 apart",
+         {arc_edge(0, 0, 5, 180), arc_edge(1, 0, 5, 180)},
+         0,
          "2 DXF arcs were not classified as holes or slots"},
         {"sweeps at the bounds", {arc_edge(0, 0, 5, 150), arc_edge(20, 0, 5, 210)}, 1, ""},
-        {"sweep too small", {arc_edge(0, 0, 5, 149), arc_edge(20, 0, 5, 180)}, 0,
+        {"sweep too small",
+         {arc_edge(0, 0, 5, 149), arc_edge(20, 0, 5, 180)},
+         0,
          "2 DXF arcs were not classified as holes or slots"},
-        {"radii too different", {arc_edge(0, 0, 5, 180), arc_edge(20, 0, 5.4, 180)}, 0,
+        {"radii too different",
+         {arc_edge(0, 0, 5, 180), arc_edge(20, 0, 5.4, 180)},
+         0,
          "2 DXF arcs were not classified as holes or slots"},
         {"short arcs not counted", {arc_edge(0, 0, 5, 30), arc_edge(20, 0, 5, 30)}, 0, ""},
     };
@@ -187,7 +195,8 @@ TEST(DxfFeatures, CirclesAreCandidatesAndArcPairsAreSlots) {
         EXPECT_EQ(s.notes.empty() ? "" : s.notes[0], c.note) << c.name;
     }
 
-    const MvFeatureSet s = features_from_dxf(dxf_model({arc_edge(0, 0, 5, 180), arc_edge(20, 0, 5, 180)}));
+    const MvFeatureSet s =
+        features_from_dxf(dxf_model({arc_edge(0, 0, 5, 180), arc_edge(20, 0, 5, 180)}));
     ASSERT_EQ(s.slots.size(), 1u);
     EXPECT_EQ(s.slots[0].width.value, 10.0);
     EXPECT_EQ(s.slots[0].length.value, 30.0);
@@ -231,7 +240,8 @@ TEST(DxfFeatures, BlankReadByTheDxfReader) {
     EXPECT_TRUE(none.points.empty());
 }
 
-MvDimension dim(const std::string& label, double value, const std::string& unit, bool hasValue = true) {
+MvDimension dim(const std::string& label, double value, const std::string& unit,
+                bool hasValue = true) {
     MvDimension d;
     d.id = "d" + label;
     d.label = label;
@@ -272,16 +282,18 @@ TEST(PdfFeatures, MaterialDimensionsBendNotesAndWeight) {
     EXPECT_EQ(s.bends[0].angle.unit, "deg");
     EXPECT_EQ(s.bends[0].label, "NACH OBEN 90°");
     EXPECT_FALSE(s.bends[0].radiused);
-    EXPECT_EQ(s.notes, (std::vector<std::string>{
-                           "PDF weight was kept as a note and was not used as thickness",
-                           "PDF vectors stay in page space and are not read as millimetre features"}));
+    EXPECT_EQ(s.notes,
+              (std::vector<std::string>{
+                  "PDF weight was kept as a note and was not used as thickness",
+                  "PDF vectors stay in page space and are not read as millimetre features"}));
 
     MvGeometryModel plain;
     plain.source.path = "e.pdf";
     const MvFeatureSet e = features_from_pdf(plain);
     EXPECT_EQ(e.material.state, 0);
-    EXPECT_EQ(e.notes, (std::vector<std::string>{
-                           "PDF vectors stay in page space and are not read as millimetre features"}));
+    EXPECT_EQ(e.notes,
+              (std::vector<std::string>{
+                  "PDF vectors stay in page space and are not read as millimetre features"}));
 }
 
 }  // namespace

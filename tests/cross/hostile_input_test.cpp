@@ -1,11 +1,11 @@
 // Inputs that must neither crash nor run unbounded: drawings of very many
 // arcs and circles, values that are not finite, empty and degenerate sets.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "cross_support.h"
 #include "drawings/cross_format.h"
@@ -73,7 +73,7 @@ TEST(HostileInput, ValuesThatAreNotFinite) {
     a.thicknessCandidates[0].value = nan;
     MvFeatureSet step = features_from_step(a);
     for (const morvane::MvVec3& n : {morvane::MvVec3{nan, nan, nan}, morvane::MvVec3{0, 0, 0},
-                                      morvane::MvVec3{inf, 0, 0}, morvane::MvVec3{0, 0, 1}}) {
+                                     morvane::MvVec3{inf, 0, 0}, morvane::MvVec3{0, 0, 1}}) {
         step.sheetNormal = n;
         const MvAnalysisResult r = resolve_cross_format({step, dxf});
         EXPECT_NE(r.alignment, NONE);
@@ -94,8 +94,8 @@ TEST(HostileInput, ManyCirclesAgainstManyHoles) {
     }
     MvGeometryModel m;
     for (int i = 0; i < 5000; ++i)
-        m.edges.push_back(round_edge(MV_EDGE_CIRCLE, (i * 7919) % 1000 * 1.3, (i * 104729) % 997 * 1.1,
-                                     2.5, 360));
+        m.edges.push_back(round_edge(MV_EDGE_CIRCLE, (i * 7919) % 1000 * 1.3,
+                                     (i * 104729) % 997 * 1.1, 2.5, 360));
     const MvAnalysisResult r = resolve_cross_format({features_from_step(a), features_from_dxf(m)});
     EXPECT_NE(r.alignment, NONE);
     EXPECT_NE(r.alignment, ALIGNED);

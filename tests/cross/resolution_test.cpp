@@ -2,11 +2,11 @@
 // and thickness from every source, extents under their roles, PDF bend notes
 // and dimensions, warnings in order, the confirmed share; and the report's
 // "crossFormat" object written from a result.
+#include <gtest/gtest.h>
+
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "drawings/cross_format.h"
 #include "report/json_text.h"
@@ -62,15 +62,40 @@ TEST(Resolution, MaterialFromEverySource) {
         std::string conflict;
     };
     const std::vector<Case> cases = {
-        {"model and pdf agree", {set(MV_SOURCE_STEP, "S235JR"), set(MV_SOURCE_PDF, "S235JR")},
-         "S235JR", "CONFIRMED BY MULTIPLE SOURCES", 1, 2, ""},
-        {"model and pdf differ", {set(MV_SOURCE_STEP, "S235JR"), set(MV_SOURCE_PDF, "DC01")},
-         "", "MATERIAL_CONFLICT", 2, 0, "S235JR vs DC01"},
-        {"letter case differs", {set(MV_SOURCE_STEP, "s235jr"), set(MV_SOURCE_PDF, "S235JR")}, "",
-         "MATERIAL_CONFLICT", 2, 0, "s235jr vs S235JR"},
-        {"model alone", {set(MV_SOURCE_STEP, "AlMg3"), set(MV_SOURCE_DXF)}, "AlMg3", "eine Quelle", 1,
-         1, ""},
-        {"pdf alone", {set(MV_SOURCE_STEP), set(MV_SOURCE_PDF, "DC04")}, "DC04", "eine Quelle", 1, 1,
+        {"model and pdf agree",
+         {set(MV_SOURCE_STEP, "S235JR"), set(MV_SOURCE_PDF, "S235JR")},
+         "S235JR",
+         "CONFIRMED BY MULTIPLE SOURCES",
+         1,
+         2,
+         ""},
+        {"model and pdf differ",
+         {set(MV_SOURCE_STEP, "S235JR"), set(MV_SOURCE_PDF, "DC01")},
+         "",
+         "MATERIAL_CONFLICT",
+         2,
+         0,
+         "S235JR vs DC01"},
+        {"letter case differs",
+         {set(MV_SOURCE_STEP, "s235jr"), set(MV_SOURCE_PDF, "S235JR")},
+         "",
+         "MATERIAL_CONFLICT",
+         2,
+         0,
+         "s235jr vs S235JR"},
+        {"model alone",
+         {set(MV_SOURCE_STEP, "AlMg3"), set(MV_SOURCE_DXF)},
+         "AlMg3",
+         "eine Quelle",
+         1,
+         1,
+         ""},
+        {"pdf alone",
+         {set(MV_SOURCE_STEP), set(MV_SOURCE_PDF, "DC04")},
+         "DC04",
+         "eine Quelle",
+         1,
+         1,
          ""},
         {"nobody", {set(MV_SOURCE_STEP), set(MV_SOURCE_DXF)}, "", "keine Quelle", 0, 0, ""},
         {"empty list", {}, "", "keine Quelle", 0, 0, ""},
@@ -106,7 +131,8 @@ TEST(Resolution, ThicknessAgreement) {
         double model, drawing;
         bool conflict;
     };
-    for (const Case& c : {Case{2.0, 2.05, false}, Case{2.0, 2.06, true}, Case{2.0, 1.95, false}, Case{2.0, 1.94, true}}) {
+    for (const Case& c : {Case{2.0, 2.05, false}, Case{2.0, 2.06, true}, Case{2.0, 1.95, false},
+                          Case{2.0, 1.94, true}}) {
         MvFeatureSet pdf = set(MV_SOURCE_PDF);
         pdf.thickness = stated(c.drawing, src(MV_SOURCE_PDF, "B"));
         const MvAnalysisResult r = resolve_cross_format({set(MV_SOURCE_STEP, "", c.model), pdf});
@@ -122,7 +148,8 @@ TEST(Resolution, ThicknessAgreement) {
         EXPECT_EQ(r.thickness.level, 3);
         EXPECT_FALSE(r.thickness.known);
         EXPECT_EQ(r.thickness.status, "CONFLICT");
-        EXPECT_EQ(r.thickness.detail, "2 (A) vs " + std::string(c.drawing > 2 ? "2.06" : "1.94") + " (B)");
+        EXPECT_EQ(r.thickness.detail,
+                  "2 (A) vs " + std::string(c.drawing > 2 ? "2.06" : "1.94") + " (B)");
         ASSERT_EQ(r.conflicts.size(), 1u);
         EXPECT_EQ(r.conflicts[0].field, "thickness");
         EXPECT_TRUE(r.warnings.empty());  // a thickness conflict adds no warning
@@ -167,14 +194,16 @@ TEST(Resolution, DrawingWithoutModelWarnsAboutItsCircles) {
     dxf.holeCandidates.resize(3);
     dxf.extent.x = stated(80, src(MV_SOURCE_DXF, "DXF entity bounds"));
     const MvAnalysisResult r = resolve_cross_format({dxf});
-    EXPECT_EQ(r.warnings, std::vector<std::string>{"DXF_CIRCLE_UNVERIFIED: 3 circle(s) have no STEP "
-                                                   "topology for confirmation"});
+    EXPECT_EQ(r.warnings,
+              std::vector<std::string>{"DXF_CIRCLE_UNVERIFIED: 3 circle(s) have no STEP "
+                                       "topology for confirmation"});
     ASSERT_EQ(r.roleMeasures.size(), 1u);
     EXPECT_EQ(r.roleMeasures[0].role, "2D contour extent X");
     EXPECT_EQ(r.alignment, NONE);
 }
 
-MvDimension dim(const std::string& label, double value, const std::string& unit, bool hasValue = true) {
+MvDimension dim(const std::string& label, double value, const std::string& unit,
+                bool hasValue = true) {
     MvDimension d;
     d.label = label;
     d.value = value;
@@ -213,9 +242,10 @@ TEST(Resolution, PdfBendNotesAndDimensions) {
     ASSERT_EQ(r.roleMeasures.size(), 1u);
     EXPECT_EQ(r.roleMeasures[0].role, "drawing dimension");
     EXPECT_EQ(r.roleMeasures[0].measure.value, 120.0);
-    EXPECT_EQ(r.warnings, (std::vector<std::string>{
-                              "PDF vectors stay in page space and are not read as millimetre features",
-                              "second drawing"}));
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "PDF vectors stay in page space and are not read as millimetre features",
+                  "second drawing"}));
 
     // Without model bends a single bend note becomes the bend; two do not.
     MvFeatureSet pdfOne = set(MV_SOURCE_PDF);
@@ -234,9 +264,10 @@ std::string written(const MvAnalysisResult& r, const std::string& pdf = "null") 
 
 TEST(CrossFormatBlock, MembersInOrder) {
     MvAnalysisResult r;
-    EXPECT_EQ(written(r), "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
-                          "\"residualMm\":0,\"material\":\"\",\"materialStatus\":\"\","
-                          "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}");
+    EXPECT_EQ(written(r),
+              "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
+              "\"residualMm\":0,\"material\":\"\",\"materialStatus\":\"\","
+              "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}");
 
     r = resolve_cross_format({set(MV_SOURCE_STEP, "S235\"JR"), set(MV_SOURCE_PDF, "DC01")});
     r.alignment = ALIGNED;

@@ -2,13 +2,13 @@
 // (with material metadata added to its data section) against its DXF blank
 // read by the DXF reader; and the report's "crossFormat" object for
 // companions of each kind.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "analysis/analysis_records.h"
 #include "cross_support.h"
@@ -32,7 +32,8 @@ std::string plate_step(const fixtures::TempDir& dir, const std::string& material
     if (!material.empty()) {
         const size_t end = text.rfind("ENDSEC;");
         EXPECT_NE(end, std::string::npos);
-        text.insert(end, "#90001 = DESCRIPTIVE_REPRESENTATION_ITEM('Material','" + material + "');\n");
+        text.insert(end,
+                    "#90001 = DESCRIPTIVE_REPRESENTATION_ITEM('Material','" + material + "');\n");
     }
     const std::string path = dir.file("plate.step");
     EXPECT_TRUE(fixtures::write_text(path, text));
@@ -133,7 +134,8 @@ TEST(StepAgainstDxf, BentPartAgainstItsFlatBlankIsNoUnitConflict) {
     ASSERT_EQ(a.ok, 1) << a.error;
     const MvGeometryModel dxf = import_dxf(dir + name + ".DXF");
     ASSERT_TRUE(dxf.error.empty()) << dxf.error;
-    const MvAnalysisResult r = resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+    const MvAnalysisResult r =
+        resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
     EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
     EXPECT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings.front(), "ALIGNMENT_UNCERTAIN");
@@ -142,8 +144,8 @@ TEST(StepAgainstDxf, BentPartAgainstItsFlatBlankIsNoUnitConflict) {
 // A one-page PDF whose only text is `text`.
 std::string pdf_with_text(const std::string& text) {
     const std::string body = "BT /F1 10 Tf 100 200 Td (" + text + ") Tj ET";
-    return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(body.size()) + " >>\nstream\n" +
-           body + "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
+    return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(body.size()) + " >>\nstream\n" + body +
+           "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n";
 }
 
 TEST(StepAgainstPdf, MaterialOfModelAndDrawing) {
@@ -166,9 +168,10 @@ TEST(StepAgainstPdf, MaterialOfModelAndDrawing) {
         const std::string pdf = dir.file("plate.pdf");
         ASSERT_TRUE(fixtures::write_text(pdf, pdf_with_text(c.text)));
         const std::string block = cross_block(report(step, pdf));
-        EXPECT_NE(block.find(std::string("\"material\":\"") + c.material + "\",\"materialStatus\":\"" +
-                             c.status + "\",\"warnings\":[\"" + c.firstWarning + "\""),
-                  std::string::npos)
+        EXPECT_NE(
+            block.find(std::string("\"material\":\"") + c.material + "\",\"materialStatus\":\"" +
+                       c.status + "\",\"warnings\":[\"" + c.firstWarning + "\""),
+            std::string::npos)
             << block;
         EXPECT_NE(block.find(std::string("\"conflicts\":") + c.conflicts + ",\"pdfCheck\":"),
                   std::string::npos)
