@@ -101,18 +101,44 @@ bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& c
 void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
     MvFlatPattern& flat = b.flat;
     const std::vector<MvGraphBend>& bends = b.graph.bends;
-    const std::vector<std::vector<MvFlatPoint>>& contours = flat.contours;
+
+    // The contours to compare, with their flange ids. A merged blank joins
+    // its flanges only by shared edges, which says nothing about whether
+    // they lie on top of each other elsewhere (a tab wider than its notch
+    // folds out over the base and still merges into one loop); in its place
+    // the flange outlines it was made of are compared.
+    std::vector<const std::vector<MvFlatPoint>*> contours;
+    std::vector<int> flanges;
+    bool merged = false;
+    for (size_t i = 0; i < flat.contours.size(); ++i) {
+        const int f = i < w.contourFlanges.size() ? w.contourFlanges[i] : -1;
+        if (f < 0 && i < w.contourFlanges.size()) {
+            merged = true;
+            continue;
+        }
+        contours.push_back(&flat.contours[i]);
+        flanges.push_back(f);
+    }
+    if (merged) {
+        for (size_t f = 0; f < w.placements.size(); ++f) {
+            const Placed& pl = w.placements[f];
+            if (!pl.placed || pl.outline.size() < 3) continue;
+            if (std::find(flanges.begin(), flanges.end(), static_cast<int>(f)) != flanges.end()) continue;
+            contours.push_back(&pl.outline);
+            flanges.push_back(static_cast<int>(f));
+        }
+    }
     const size_t nc = contours.size();
 
     std::vector<Box> boxes;
     boxes.reserve(nc);
-    for (const std::vector<MvFlatPoint>& c : contours) boxes.push_back(box_of(c));
-    auto flange_of = [&](size_t i) { return i < w.contourFlanges.size() ? w.contourFlanges[i] : -1; };
+    for (const std::vector<MvFlatPoint>* c : contours) boxes.push_back(box_of(*c));
+    auto flange_of = [&](size_t i) { return flanges[i]; };
 
     for (size_t i = 0; i < nc; ++i) {
         for (size_t j = i + 1; j < nc; ++j) {
-            const std::vector<MvFlatPoint>& P = contours[i];
-            const std::vector<MvFlatPoint>& Q = contours[j];
+            const std::vector<MvFlatPoint>& P = *contours[i];
+            const std::vector<MvFlatPoint>& Q = *contours[j];
             const bool crossing = edges_cross(P, Q, boxes[i], boxes[j]);
             const double area = common_area(P, Q, boxes[i], boxes[j]);
             if (!crossing && !(area >= kMinArea)) continue;

@@ -163,28 +163,56 @@ TEST(OverlapConflicts, ContoursWithoutFlangeIdsOrWithBadPointsDoNotHarm) {
     EXPECT_EQ(r.b.flat.conflicts[0].bendId, -1);
 }
 
-// The sharp L: both legs turn about the inner corner of the fold, so the
-// outer skin of the second leg reaches back over the first by the thickness
-// less the allowance: an overlap across the shared bend, which the status
-// calls an unfolding artifact.
-TEST(OverlapConflicts, SharpLOverlapsAcrossItsBend) {
+// A merged blank stands for its flanges: their placed outlines are compared
+// in its place, so flanges that merely share the edges of their allowance
+// strips pass, and flanges lying on top of each other do not.
+TEST(OverlapConflicts, MergedBlankIsCheckedThroughItsFlangeOutlines) {
+    const struct {
+        const char* name;
+        Contour second;
+        size_t conflicts;
+    } cases[] = {
+        {"apart by the strip", rect(12, 0, 20, 10), 0},
+        {"over the first flange", rect(8, 0, 20, 10), 1},
+    };
+    for (const auto& c : cases) {
+        Pair r;
+        r.w.placements.resize(3);
+        r.w.placements[0].placed = true;
+        r.w.placements[0].outline = rect(0, 0, 10, 10);
+        r.w.placements[1].placed = true;
+        r.w.placements[1].outline = c.second;
+        r.w.placements[2].outline = rect(0, 0, 10, 10);  // never placed
+        run(r, {rect(0, 0, 20, 10)}, {-1}, {bend(0, 0, 1, 0.0)});
+        ASSERT_EQ(r.b.flat.conflicts.size(), c.conflicts) << c.name << conflicts_text(r.b);
+        EXPECT_EQ(r.b.flat.selfIntersection, c.conflicts > 0) << c.name;
+        if (c.conflicts == 0) continue;
+        EXPECT_EQ(r.b.flat.conflicts[0].detail, "flanges 0 and 1 overlap 20.00 mm2 across bend 0 residual 0.00 mm");
+        EXPECT_EQ(r.b.flat.conflicts[0].kind, "adjacent-overlap");
+    }
+}
+
+// Radiused parts unfold without overlap: one merged blank or flanges that
+// meet only along their allowance strips.
+TEST(OverlapConflicts, RadiusedPartsUnfoldWithoutConflicts) {
     fixtures::TempDir dir;
-    const std::string path = dir.file("sharp_l.step");
-    ASSERT_TRUE(fixtures::write_step(fixtures::sharp_l(), path));
-    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
-    ASSERT_TRUE(b.error.empty()) << b.error;
-    ASSERT_EQ(b.graph.bends.size(), 1u);
-    ASSERT_EQ(b.flat.conflicts.size(), 1u) << conflicts_text(b);
-    const MvFlatConflict& c = b.flat.conflicts[0];
-    EXPECT_EQ(c.bendId, 0);
-    EXPECT_EQ(c.kind, "adjacent-overlap");
-    EXPECT_GT(c.area, 1.0);
-    EXPECT_TRUE(flat_test::ends_with(c.detail, " across bend 0 residual 0.00 mm")) << c.detail;
-    EXPECT_TRUE(b.flat.selfIntersection);
-    EXPECT_EQ(b.flat.status, UNSUPPORTED_TOPOLOGY);
-    EXPECT_EQ(b.flat.note,
-              "adjacent flange overlap is classified as an unfolding artifact; flat contours remain unresolved");
-    EXPECT_EQ(b.flat.geometryConfidence, LOW);
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+    } parts[] = {
+        {"l_bracket_holes", fixtures::l_bracket_with_holes()},
+        {"u_channel", fixtures::u_channel()},
+        {"z_bracket", fixtures::z_bracket()},
+    };
+    for (const auto& p : parts) {
+        const std::string path = dir.file(std::string(p.name) + ".step");
+        ASSERT_TRUE(fixtures::write_step(p.shape, path));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+        ASSERT_TRUE(b.error.empty()) << p.name << ": " << b.error;
+        EXPECT_TRUE(b.flat.conflicts.empty()) << p.name << conflicts_text(b);
+        EXPECT_FALSE(b.flat.selfIntersection) << p.name;
+        EXPECT_EQ(b.flat.status, ESTIMATED) << p.name << ": " << b.flat.note;
+    }
 }
 
 namespace {
@@ -214,6 +242,55 @@ TopoDS_Shape tab_over_down_flange() {
 }
 
 }  // namespace
+
+namespace {
+
+// A base plate with a notch in its front edge (x 40..60, 10 deep) and a tab
+// folded up (sharp) along the notch's bottom edge. The tab is T-shaped: 20
+// wide next to the fold, 40 wide from 4 mm above it. Unfolded into the notch,
+// its wide part lies over the base on both sides of the notch: an overlap
+// across the one bend the two flanges share. The outlines of base and tab
+// still share the edges of the allowance strip, so they merge into one loop
+// that covers itself; the overlap must be found all the same.
+TopoDS_Shape notch_with_wide_tab() {
+    const TopoDS_Shape base = BRepAlgoAPI_Cut(box(0, 0, 0, 100, 60, 2), box(40, -1, -1, 60, 10, 3)).Shape();
+    TopTools_ListOfShape args, tools;
+    args.Append(base);
+    tools.Append(box(40, 10, 0, 60, 12, 5));
+    tools.Append(box(30, 10, 4, 70, 12, 20));
+    BRepAlgoAPI_Fuse fuse;
+    fuse.SetArguments(args);
+    fuse.SetTools(tools);
+    fuse.Build();
+    return fuse.Shape();
+}
+
+}  // namespace
+
+TEST(OverlapConflicts, WideTabOverlapsItsBaseAcrossTheSharedBend) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("notch_tab.step");
+    ASSERT_TRUE(fixtures::write_step(notch_with_wide_tab(), path));
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    ASSERT_EQ(b.graph.flanges.size(), 2u) << b.graph.graphNote;
+    ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+    ASSERT_EQ(b.flat.placedFlanges, 2);
+    ASSERT_EQ(b.flat.conflicts.size(), 1u) << conflicts_text(b);
+    const MvFlatConflict& c = b.flat.conflicts[0];
+    EXPECT_EQ(c.bendId, 0);
+    EXPECT_EQ(c.kind, "adjacent-overlap");
+    // Two strips of about 10 x 8.4 beside the notch.
+    EXPECT_GT(c.area, 150.0);
+    EXPECT_LT(c.area, 190.0);
+    EXPECT_TRUE(flat_test::starts_with(c.detail, "flanges 0 and 1 overlap ")) << c.detail;
+    EXPECT_TRUE(flat_test::ends_with(c.detail, " across bend 0 residual 0.00 mm")) << c.detail;
+    EXPECT_TRUE(b.flat.selfIntersection);
+    EXPECT_EQ(b.flat.status, UNSUPPORTED_TOPOLOGY);
+    EXPECT_EQ(b.flat.note,
+              "adjacent flange overlap is classified as an unfolding artifact; flat contours remain unresolved");
+    EXPECT_EQ(b.flat.geometryConfidence, LOW);
+}
 
 TEST(OverlapConflicts, FlangesWithoutASharedBendOverlapGeometrically) {
     fixtures::TempDir dir;
