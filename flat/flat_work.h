@@ -202,7 +202,8 @@ void place_flat_features(FlatWork& w, MvFlatBuild& b);
 // maxClosureResidual, failingCycles and extraBend.
 void check_bend_cycles(FlatWork& w, MvFlatBuild& b);
 // Pairs of flat contours that cross or share area become conflicts, with the
-// bend they share and a kind; sets selfIntersection.
+// bend they share and a kind (a merged blank is compared through the outlines
+// of its flanges); sets selfIntersection.
 void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b);
 // Last stage: length terms, final status and note, the three confidences,
 // checksMs (from checksStartMs) and totalMs.
