@@ -488,7 +488,12 @@ struct ContentPass {
             const double t0 = mv_now_ms();
             if (hasText) text_ops(line, st);
             regexMs += mv_now_ms() - t0;
-            if (hasPath && (contains(lv, " m") || contains(lv, " l"))) path_ops(line, st);
+            // Past the segment cap the path operators can add nothing (the
+            // current point only serves the next segment), so a stream of
+            // millions of them costs no more than its line splitting.
+            if (hasPath && lineEdges < kMvPdfMaxLineEdges &&
+                (contains(lv, " m") || contains(lv, " l")))
+                path_ops(line, st);
             pos = nl + 1;
         }
         return regexMs;
