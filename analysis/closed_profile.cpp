@@ -165,6 +165,10 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
         const gp_Dir axis = c.axis;
         const double span = span_along(e, axis);
         if (span <= 0.0 || c.axialSpan < 0.35 * span) continue;
+        // A profile must be long along its axis; testing that first spares
+        // the grouping, which is quadratic in the cylinders, on every hole of
+        // a flat part.
+        if (!long_along(e, span)) continue;
         std::vector<ProfileCornerRadii> groups;
         for (const CylFace& o : w.cyls) {
             if (std::abs(dot(o.axis, axis)) < 0.995 || o.axialSpan < 0.35 * span) continue;
@@ -192,8 +196,6 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
             if (wall) ++corners;
         }
         if (corners < 4) continue;
-        // Both must hold; the length test costs nothing, the sections a lot.
-        if (!long_along(e, span)) continue;
         if (!sections_hollow(w.shape, t, e, axis, span)) continue;
         a.closedProfile = 1;
         w.profileAxis = axis;

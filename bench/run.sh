@@ -18,7 +18,8 @@ trap 'rm -rf "$parts"' EXIT
 measure() {
   local i out walls=() mems=()
   for ((i = 0; i < runs; i++)); do
-    out=$( { /usr/bin/time -f '%e %M' "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -n 1)
+    /usr/bin/time -o "$parts/time.txt" -f '%e %M' "$@" >/dev/null 2>&1 || true
+    out=$(tail -n 1 "$parts/time.txt")
     walls+=("${out% *}")
     mems+=("${out#* }")
   done
