@@ -42,7 +42,7 @@ MvVec3 vec(const MvPoint3& p) { return MvVec3{p.x, p.y, p.z}; }
 bool sweep_near_half(double sweep) { return sweep >= 150.0 && sweep <= 210.0; }
 
 // Arcs looked at by the slot search of one drawing before it stops.
-constexpr uint64_t kArcPairWorkLimit = 20000000;
+constexpr uint64_t kArcPairWorkLimit = 2000000;
 
 // Arc of a DXF drawing, a possible slot end.
 struct Arc {
