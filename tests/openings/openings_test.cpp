@@ -97,7 +97,7 @@ TEST(Openings, FeaturePlateHolesSlotAndCutouts) {
     EXPECT_LT(ell->center[1], 75.0);
 }
 
-// The fixture generator's plate: holes and slots as its spec describes them.
+// The fixture generator's plate: holes and slots as its PlateSpec describes them.
 TEST(Openings, GeneratedPlateMatchesItsSpec) {
     const fixtures::PlateSpec spec = fixtures::plate_with_features_spec();
     const MvAnalysis a = analyse(fixtures::make_plate(spec));
