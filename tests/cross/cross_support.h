@@ -114,6 +114,21 @@ inline morvane::MvEdge edge_line(double x0, double y0, double z0, double x1, dou
     return e;
 }
 
+// An arc or circle around (cx, cy) in the drawing plane, from angle 0.
+inline morvane::MvEdge edge_round(morvane::MvEdgeKind kind, double cx, double cy, double r,
+                                  double sweep) {
+    morvane::MvEdge e;
+    e.kind = kind;
+    e.center = {cx, cy, 0};
+    e.radius = r;
+    e.hasCenter = true;
+    e.sweepDeg = sweep;
+    e.hasSweep = true;
+    e.start = {cx + r, cy, 0};
+    e.end = {cx - r, cy, 0};
+    return e;
+}
+
 // The analysis of a flat plate as the model would give it: holes and slots
 // at mid-thickness, the outline edges of both skins, the sheet normal +z.
 inline MvAnalysis plate_analysis(const fixtures::PlateSpec& spec) {

@@ -15,15 +15,7 @@ using namespace morvane;
 namespace {
 
 MvEdge arc_edge(double cx, double cy, double r, double sweep, MvEdgeKind kind = MV_EDGE_ARC) {
-    MvEdge e;
-    e.kind = kind;
-    e.center = {cx, cy, 0};
-    e.radius = r;
-    e.hasCenter = true;
-    e.sweepDeg = sweep;
-    e.hasSweep = true;
-    e.start = {cx + r, cy, 0};
-    e.end = {cx - r, cy, 0};
+    MvEdge e = cross_support::edge_round(kind, cx, cy, r, sweep);
     e.provenance.format = MV_SOURCE_DXF;
     e.provenance.file = "d.dxf";
     e.provenance.reader = "Morvane DXF entity reader";

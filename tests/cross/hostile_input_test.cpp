@@ -16,16 +16,7 @@ using namespace morvane;
 namespace {
 
 MvEdge round_edge(MvEdgeKind kind, double cx, double cy, double r, double sweep) {
-    MvEdge e;
-    e.kind = kind;
-    e.center = {cx, cy, 0};
-    e.radius = r;
-    e.hasCenter = true;
-    e.sweepDeg = sweep;
-    e.hasSweep = true;
-    e.start = {cx + r, cy, 0};
-    e.end = {cx - r, cy, 0};
-    return e;
+    return cross_support::edge_round(kind, cx, cy, r, sweep);
 }
 
 TEST(HostileInput, ManyArcsInAColumnPairWithoutComparingEveryPair) {
