@@ -22,16 +22,6 @@ constexpr const char* kReaderName = "Morvane DXF entity reader";
 constexpr const char* kDetail = "ASCII entity";
 constexpr double kPi = 3.14159265358979323846;
 
-// Block contents are emitted at most this many levels below the top level.
-constexpr int kMaxDepth = 8;
-// Record and field visits inside block insertions; bounds the work of
-// insertions that place nothing countable. The top level is bounded by the
-// file itself.
-constexpr size_t kMaxWork = 10000000;
-// Total bytes of annotation text one drawing may produce.
-constexpr size_t kMaxTextBytes = size_t(32) << 20;
-// Longest numeric prefix looked at when a value is converted.
-constexpr size_t kMaxNumberChars = 1024;
 
 // Record types the emission distinguishes; every other type is `Other`.
 enum class Kind : uint8_t {
@@ -106,6 +96,9 @@ struct Emit {
     size_t work = 0;
     size_t textBytes = 0;
     size_t skippedPolylines = 0;
+    size_t cyclicInserts = 0;  // insertions of a block into itself
+    size_t deepInserts = 0;    // insertions below the deepest expanded level
+    std::vector<bool> expanding;  // blocks on the current insertion path
     bool stopped = false;
     std::string stopNote;
 };
@@ -176,8 +169,8 @@ bool to_code(std::string_view v, int32_t& out) {
 // space. Fails without one, and for a value that is not a finite double
 // (NaN, infinity, overflow).
 bool to_number(std::string_view v, double& out) {
-    char buf[kMaxNumberChars + 1];
-    const size_t n = v.size() < kMaxNumberChars ? v.size() : kMaxNumberChars;
+    char buf[kDxfMaxNumberChars + 1];
+    const size_t n = v.size() < kDxfMaxNumberChars ? v.size() : kDxfMaxNumberChars;
     std::memcpy(buf, v.data(), n);
     buf[n] = '\0';
     char* end = nullptr;
@@ -304,7 +297,7 @@ void add_bulge(Emit& em, double x1, double y1, double x2, double y2, double b) {
 void add_text(Emit& em, const Rec& rec) {
     const Field* f = em.doc.find(rec, 1);
     if (f == nullptr || f->len == 0) return;
-    if (em.textBytes + f->len > kMaxTextBytes) {
+    if (em.textBytes + f->len > kDxfMaxTextBytes) {
         em.stopped = true;
         em.stopNote = "DXF reading stopped: the drawing's texts exceed the reader's limit; "
                       "block insertions and entities beyond were not read";
@@ -395,7 +388,7 @@ bool charge(Emit& em, const Rec& rec, int depth) {
     if (em.stopped) return false;
     if (depth == 0) return true;
     em.work += 1 + size_t(rec.count);
-    if (em.work > kMaxWork) {
+    if (em.work > kDxfMaxBlockWork) {
         em.stopped = true;
         em.stopNote = "DXF reading stopped: block insertions expand beyond the reader's limit; "
                       "entities beyond were not read";
@@ -405,7 +398,6 @@ bool charge(Emit& em, const Rec& rec, int depth) {
 }
 
 void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
-    if (depth > kMaxDepth) return;
     const Doc& doc = em.doc;
     const double scale = (std::fabs(xf.sx) + std::fabs(xf.sy)) / 2.0;
     for (size_t i = 0; i < recs.size(); ++i) {
@@ -467,7 +459,18 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
             if (!finite(child.tx) || !finite(child.ty) || !finite(child.sx) ||
                 !finite(child.sy) || !finite(child.r))
                 break;
-            emit(em, doc.blocks[size_t(rec.block)], child, depth + 1);
+            const size_t b = size_t(rec.block);
+            if (em.expanding[b]) {
+                ++em.cyclicInserts;
+                break;
+            }
+            if (depth + 1 > kDxfMaxBlockDepth) {
+                ++em.deepInserts;
+                break;
+            }
+            em.expanding[b] = true;
+            emit(em, doc.blocks[b], child, depth + 1);
+            em.expanding[b] = false;
             break;
         }
         case Kind::Text:
@@ -625,11 +628,19 @@ MvGeometryModel import_dxf(const std::string& path) {
     read_records(doc);
 
     Emit em{doc, model, path};
+    em.expanding.assign(doc.blocks.size(), false);
     emit(em, doc.entities, Xform{}, 0);
     if (em.skippedPolylines > 0)
         model.notes.push_back("skipped " + std::to_string(em.skippedPolylines) +
                               " LWPOLYLINE entities with a vertex or bulge value that is not a "
                               "finite number");
+    if (em.cyclicInserts > 0)
+        model.notes.push_back("left out " + std::to_string(em.cyclicInserts) +
+                              " block insertions that place a block inside itself");
+    if (em.deepInserts > 0)
+        model.notes.push_back("left out " + std::to_string(em.deepInserts) +
+                              " block insertions nested deeper than " +
+                              std::to_string(kDxfMaxBlockDepth) + " levels");
     if (em.stopped) model.notes.push_back(em.stopNote);
 
     MvContour contour;

@@ -168,6 +168,7 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
     MvFeatureSet s;
     s.format = MV_SOURCE_DXF;
     s.source = model.source.path;
+    s.notes = model.notes;  // what the reader left out
     const std::vector<MvEdge>& edges = model.edges;
 
     for (const MvEdge& e : edges) {
@@ -343,6 +344,7 @@ MvFeatureSet features_from_pdf(const MvGeometryModel& model) {
     MvFeatureSet s;
     s.format = MV_SOURCE_PDF;
     s.source = model.source.path;
+    s.notes = model.notes;  // what the reader left out
     s.thickness.status = "no thickness text; a weight is not a thickness";
 
     if (!model.materialNotes.empty()) {

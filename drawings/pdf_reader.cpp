@@ -96,9 +96,12 @@ bool inflate_body(std::string_view in, std::string& out, size_t& totalInflated) 
         const size_t produced = sizeof buf - zs.avail_out;
         if (produced > 0) {
             if (out.size() + produced > kMvPdfMaxStreamInflate)
-                throw std::runtime_error("a PDF stream inflates beyond 64 MiB");
+                throw std::runtime_error("a PDF stream inflates beyond " +
+                                         std::to_string(kMvPdfMaxStreamInflate >> 20) + " MiB");
             if (totalInflated + produced > kMvPdfMaxTotalInflate)
-                throw std::runtime_error("the PDF streams inflate beyond 256 MiB in total");
+                throw std::runtime_error("the PDF streams inflate beyond " +
+                                         std::to_string(kMvPdfMaxTotalInflate >> 20) +
+                                         " MiB in total");
             totalInflated += produced;
             out.append(reinterpret_cast<const char*>(buf), produced);
         }
@@ -251,7 +254,8 @@ struct CodeMap {
     // Counts one entry read; throws past the cap.
     void count_entry() {
         if (++entriesRead > kMvPdfMaxCodeMapEntries)
-            throw std::runtime_error("the PDF's character maps hold more than 4194304 entries");
+            throw std::runtime_error("the PDF's character maps hold more than " +
+                                     std::to_string(kMvPdfMaxCodeMapEntries) + " entries");
     }
     void set(uint64_t code, std::string text) {
         if (code > 0xFFFFFFFFull) return;
@@ -262,7 +266,8 @@ struct CodeMap {
             return;
         }
         if (entries.size() >= kMvPdfMaxCodeMapCodes)
-            throw std::runtime_error("the PDF's character maps name more than 262144 codes");
+            throw std::runtime_error("the PDF's character maps name more than " +
+                                     std::to_string(kMvPdfMaxCodeMapCodes) + " codes");
         entries.emplace(key, std::move(text));
     }
     const std::string* find(uint32_t code) const {
@@ -390,13 +395,16 @@ struct ContentPass {
     std::vector<MvPdfRun>& runs;
     size_t runTextBytes = 0;
     int lineEdges = 0;
+    bool lineEdgesCut = false;  // a segment came after the cap
 
     void add_run(const ContentState& st, std::string text) {
         if (runs.size() >= kMvPdfMaxRuns)
-            throw std::runtime_error("the PDF shows more than 200000 text runs");
+            throw std::runtime_error("the PDF shows more than " + std::to_string(kMvPdfMaxRuns) +
+                                     " text runs");
         runTextBytes += text.size();
         if (runTextBytes > kMvPdfMaxRunTextBytes)
-            throw std::runtime_error("the PDF shows more than 32 MiB of text");
+            throw std::runtime_error("the PDF shows more than " +
+                                     std::to_string(kMvPdfMaxRunTextBytes >> 20) + " MiB of text");
         MvPdfRun r;
         r.x = st.x;
         r.y = st.y;
@@ -452,7 +460,11 @@ struct ContentPass {
         while (RE2::FindAndConsume(&input, p.path, &gx, &gy, &op)) {
             double x = 0.0, y = 0.0;
             if (!to_double(gx, x) || !to_double(gy, y)) continue;
-            if (op == "l" && st.hasPoint && lineEdges < kMvPdfMaxLineEdges) {
+            if (op == "l" && st.hasPoint && lineEdges >= kMvPdfMaxLineEdges) {
+                lineEdgesCut = true;
+                return;
+            }
+            if (op == "l" && st.hasPoint) {
                 ++lineEdges;
                 MvEdge e;
                 e.kind = MV_EDGE_LINE;
@@ -491,8 +503,7 @@ struct ContentPass {
             // Past the segment cap the path operators can add nothing (the
             // current point only serves the next segment), so a stream of
             // millions of them costs no more than its line splitting.
-            if (hasPath && lineEdges < kMvPdfMaxLineEdges &&
-                (contains(lv, " m") || contains(lv, " l")))
+            if (hasPath && !lineEdgesCut && (contains(lv, " m") || contains(lv, " l")))
                 path_ops(line, st);
             pos = nl + 1;
         }
@@ -563,6 +574,9 @@ MvGeometryModel import_pdf(const std::string& path, MvPdfPageKind& pageKind,
         if (hasPath) lineWork = true;
         t.contentRegexMs += pass.body(b);
     }
+    if (pass.lineEdgesCut)
+        model.notes.push_back("PDF path segments beyond the first " +
+                              std::to_string(kMvPdfMaxLineEdges) + " were not read");
     const double contentDone = mv_now_ms();
     t.contentOtherMs = (contentDone - cmapDone) - t.contentRegexMs;
 

@@ -131,7 +131,8 @@ struct TextBudget {
     void charge(const std::string& a, const MvProvenance& p, const std::string& b = {}) {
         used += a.size() + b.size() + p.locator.size() + p.detail.size() + p.file.size();
         if (used > kMvPdfMaxTextStageBytes)
-            throw std::runtime_error("the PDF's text lines grow beyond 128 MiB");
+            throw std::runtime_error("the PDF's text lines grow beyond " +
+                                     std::to_string(kMvPdfMaxTextStageBytes >> 20) + " MiB");
     }
 };
 

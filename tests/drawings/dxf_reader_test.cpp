@@ -336,19 +336,47 @@ TEST(DxfReader, BlocksPlacedByInsert) {
     EXPECT_TRUE(near(m.edges[0].end, 0, 0));
 }
 
-TEST(DxfReader, SelfInsertingBlockStopsAtEightLevels) {
-    const MvGeometryModel m = read_text(
+// A block that places itself, directly or through another block, is
+// expanded once; the insertion that closes the cycle is left out with a note.
+TEST(DxfReader, SelfInsertingBlocksAreExpandedOnce) {
+    const MvGeometryModel direct = read_text(
         blocks(rec("BLOCK", {{2, "B"}}) + rec("LINE", {{11, "1"}}) + rec("INSERT", {{2, "B"}}) +
                rec("ENDBLK")) +
         entities(rec("INSERT", {{2, "B"}})));
-    EXPECT_EQ(m.edges.size(), 8u);
-    EXPECT_TRUE(m.notes.empty());
+    EXPECT_EQ(direct.edges.size(), 1u);
+    ASSERT_EQ(direct.notes.size(), 1u);
+    EXPECT_EQ(direct.notes[0], "left out 1 block insertions that place a block inside itself");
+
+    const MvGeometryModel through = read_text(
+        blocks(rec("BLOCK", {{2, "A"}}) + rec("LINE", {{11, "1"}}) + rec("INSERT", {{2, "B"}}) +
+               rec("INSERT", {{2, "B"}}) + rec("ENDBLK") + rec("BLOCK", {{2, "B"}}) +
+               rec("CIRCLE", {{40, "2"}}) + rec("INSERT", {{2, "A"}}) + rec("ENDBLK")) +
+        entities(rec("INSERT", {{2, "A"}}) + rec("INSERT", {{2, "B"}})));
+    // A's line and B's circle twice inside A, each B's A left out; then B's
+    // circle and A's line inside it, both of that A's B left out.
+    EXPECT_EQ(through.edges.size(), 5u);
+    ASSERT_EQ(through.notes.size(), 1u);
+    EXPECT_EQ(through.notes[0], "left out 4 block insertions that place a block inside itself");
+}
+
+// A chain of twelve blocks, each placing the previous one: eight levels are
+// expanded, the ninth is left out with a note.
+TEST(DxfReader, NestingStopsAtEightLevels) {
+    std::string defs;
+    for (int k = 0; k < 12; ++k) {
+        defs += rec("BLOCK", {{2, "B" + std::to_string(k)}}) + rec("LINE", {{11, "1"}});
+        if (k > 0) defs += rec("INSERT", {{2, "B" + std::to_string(k - 1)}});
+        defs += rec("ENDBLK");
+    }
+    const MvGeometryModel m = read_text(blocks(defs) + entities(rec("INSERT", {{2, "B11"}})));
+    EXPECT_EQ(m.edges.size(), size_t(kDxfMaxBlockDepth));
+    ASSERT_EQ(m.notes.size(), 1u);
+    EXPECT_EQ(m.notes[0], "left out 1 block insertions nested deeper than 8 levels");
 }
 
 TEST(DxfReader, BlockBombsAreCappedWithANote) {
-    // Each level inserts the block ten times: 10^8 copies unless capped.
-    std::string inserts;
-    for (int i = 0; i < 10; ++i) inserts += rec("INSERT", {{2, "B"}, {10, std::to_string(i)}});
+    // Seven levels of blocks, each placing the one below ten times: 10^7
+    // copies of the innermost content unless capped.
     struct Case {
         const char* name;
         std::string content;
@@ -359,9 +387,15 @@ TEST(DxfReader, BlockBombsAreCappedWithANote) {
         {"nothing countable", rec("POINT"), 0},
     };
     for (const Case& c : cases) {
+        std::string defs = rec("BLOCK", {{2, "B0"}}) + c.content + rec("ENDBLK");
+        for (int k = 1; k <= 7; ++k) {
+            defs += rec("BLOCK", {{2, "B" + std::to_string(k)}});
+            for (int i = 0; i < 10; ++i)
+                defs += rec("INSERT", {{2, "B" + std::to_string(k - 1)}, {10, std::to_string(i)}});
+            defs += rec("ENDBLK");
+        }
         const MvGeometryModel m = read_text(
-            blocks(rec("BLOCK", {{2, "B"}}) + c.content + inserts + rec("ENDBLK")) +
-            entities(rec("INSERT", {{2, "B"}}) + rec("LINE", {{11, "7"}})));
+            blocks(defs) + entities(rec("INSERT", {{2, "B7"}}) + rec("LINE", {{11, "7"}})));
         EXPECT_EQ(m.error, "") << c.name;
         EXPECT_EQ(m.edges.size(), c.edges) << c.name;
         EXPECT_LE(m.edges.size() + m.annotations.size(), kDxfMaxItems) << c.name;
