@@ -7,6 +7,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
+#include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
@@ -40,8 +41,13 @@ void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
     const double gap = box.GetGap();
     const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
     if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
-    BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
-    if (!mesher.IsDone()) return;
+    // A shape shared by the analyses of one report keeps the triangulation
+    // the first analysis made; checking it is far cheaper than the mesher's
+    // own pass over an already meshed shape.
+    if (!BRepTools::Triangulation(shape, 0.08)) {
+        BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
+        if (!mesher.IsDone()) return;
+    }
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
         TopLoc_Location loc;

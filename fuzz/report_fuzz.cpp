@@ -3,10 +3,16 @@
 // content. Every report is a 7-bit ASCII JSON object; a PDF companion is read
 // inside the driver's guarded region and so never ends in the fixed
 // "native exception" report.
+//
+// The part never changes, so a read scope held for the whole process lets
+// every report reuse one kernel transfer and mesh of it, as the reports of one
+// process would within a single run; each input still goes through the
+// analyses, the flat builds, the calibration and the comparison.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "analysis/step_read.h"
 #include "fixtures/fixtures.h"
 #include "fuzz/fuzz_input.h"
 #include "plankor.h"
@@ -26,6 +32,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     g_step = fuzzing::scratch_dir() + "/part.step";
     if (!fixtures::write_step(fixtures::make_plate(spec), g_step))
         fuzzing::fail("cannot write the part");
+    static MvStepReadScope* const reads = new MvStepReadScope();  // lives until exit
+    (void)reads;
     return 0;
 }
 
