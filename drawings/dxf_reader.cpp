@@ -166,8 +166,9 @@ bool to_code(std::string_view v, int32_t& out) {
 }
 
 // Group value as a number: the longest numeric prefix after leading white
-// space. Fails without one, and for a value that is not a finite double
-// (NaN, infinity, overflow).
+// space. Fails without one, for a value that is not a finite double (NaN,
+// infinity, overflow), and for a numeric prefix longer than the reader looks
+// at (its first digits alone would be another number).
 bool to_number(std::string_view v, double& out) {
     char buf[kDxfMaxNumberChars + 1];
     const size_t n = v.size() < kDxfMaxNumberChars ? v.size() : kDxfMaxNumberChars;
@@ -177,6 +178,7 @@ bool to_number(std::string_view v, double& out) {
     errno = 0;
     const double d = std::strtod(buf, &end);
     if (end == buf || !std::isfinite(d)) return false;
+    if (end == buf + n && n < v.size()) return false;
     out = d;
     return true;
 }

@@ -535,7 +535,7 @@ MvGeometryModel import_pdf(const std::string& path, MvPdfPageKind& pageKind,
 
     const double start = mv_now_ms();
     std::string file;
-    if (!mv_read_text_file(path, file)) {
+    if (!mv_read_text_file(path, file, kMvPdfMaxFileBytes)) {
         model.error = "PDF could not be opened";
         return model;
     }

@@ -31,6 +31,10 @@ struct MvPdfTiming {
     double textMs = 0.0;          // text lines and their classification
 };
 
+// Largest PDF file the reader takes in (bytes); a larger file is treated as
+// one that cannot be opened.
+constexpr size_t kMvPdfMaxFileBytes = size_t(512) << 20;
+
 // Caps on what one file may inflate to. Past either cap import_pdf throws
 // std::runtime_error naming the cap.
 constexpr size_t kMvPdfMaxStreamInflate = size_t(64) << 20;

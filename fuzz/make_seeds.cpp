@@ -4,7 +4,6 @@
 //
 //     make_seeds <output-dir>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <exception>
@@ -102,17 +101,6 @@ void dxf_seeds() {
 
 // ---- PDF ----------------------------------------------------------------
 
-std::string deflate_text(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    if (compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                  reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
-                  Z_BEST_COMPRESSION) != Z_OK)
-        throw std::runtime_error("deflate failed");
-    out.resize(size);
-    return out;
-}
-
 // A one-page PDF; `streams` are the bodies of objects 4.. (content first),
 // each written deflated when `flate` is set.
 std::string pdf_file(const std::vector<std::string>& streams, bool flate,
@@ -124,7 +112,7 @@ std::string pdf_file(const std::vector<std::string>& streams, bool flate,
                       "/Resources << /Font << /F1 << /Type /Font /Subtype /Type0 " + fontExtra +
                       " >> >> >> >>");
     for (const std::string& s : streams) {
-        const std::string body = flate ? deflate_text(s) : s;
+        const std::string body = flate ? fixtures::deflated(s) : s;
         objects.push_back("<< /Length " + std::to_string(body.size()) +
                           (flate ? " /Filter /FlateDecode" : "") + " >>\nstream\n" + body +
                           "\nendstream");

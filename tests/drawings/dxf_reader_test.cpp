@@ -245,15 +245,18 @@ TEST(DxfReader, LightweightPolylines) {
 }
 
 TEST(DxfReader, MalformedPolylineValueSkipsOnlyThatEntity) {
-    const char* bad[] = {"", "abc", "1e999", "-1e999", "nan", "inf"};
+    // The last is a number longer than the reader looks at: no number, not
+    // its first digits.
+    const std::string longNumber = "1" + std::string(kDxfMaxNumberChars + 100, '0');
+    const std::string bad[] = {"", "abc", "1e999", "-1e999", "nan", "inf", longNumber};
     for (int code : {10, 20, 42}) {
-        for (const char* v : bad) {
+        for (const std::string& v : bad) {
             Pairs f = {{10, "0"}, {20, "0"}, {10, "5"}, {20, "5"}};
             f.push_back({code, v});
             const MvGeometryModel m = read_text(entities(
                 rec("LINE", {{11, "1"}}) + rec("LWPOLYLINE", f) + rec("LINE", {{11, "2"}}) +
                 rec("TEXT", {{1, "S235"}})));
-            const std::string label = std::to_string(code) + " '" + v + "'";
+            const std::string label = std::to_string(code) + " '" + v.substr(0, 20) + "'";
             EXPECT_EQ(m.error, "") << label;
             EXPECT_EQ(ids(m), "dxf-line-1 dxf-line-2") << label;
             EXPECT_EQ(m.annotations.size(), 1u) << label;

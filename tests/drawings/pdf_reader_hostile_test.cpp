@@ -1,7 +1,6 @@
 // PDF reader on hostile files found while fuzzing: a small file whose
 // compressed content inflates to millions of path operators.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <string>
 
@@ -10,19 +9,8 @@
 
 namespace {
 
-std::string deflated(const std::string& in) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                        reinterpret_cast<const Bytef*>(in.data()), static_cast<uLong>(in.size()),
-                        Z_BEST_COMPRESSION),
-              Z_OK);
-    out.resize(size);
-    return out;
-}
-
 std::string flate_pdf(const std::string& content) {
-    const std::string body = deflated(content);
+    const std::string body = fixtures::deflated(content);
     return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(body.size()) +
            " /Filter /FlateDecode >>\nstream\n" + body + "\nendstream\nendobj\n%%EOF\n";
 }

@@ -1,7 +1,6 @@
 // The PDF reader on small drawings written here (plain and FlateDecode
 // streams, code maps, hexadecimal strings, hostile input) and on the real
 // companion drawings of the shared test data.
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "drawings/feature_sets.h"
 #include "drawings/pdf_reader.h"
@@ -19,29 +19,7 @@ using namespace morvane;
 
 namespace {
 
-std::string deflate_bytes(const std::string& in, int level = Z_BEST_COMPRESSION) {
-    uLongf size = compressBound(static_cast<uLong>(in.size()));
-    std::string out(size, '\0');
-    const int rc = compress2(reinterpret_cast<Bytef*>(&out[0]), &size,
-                             reinterpret_cast<const Bytef*>(in.data()),
-                             static_cast<uLong>(in.size()), level);
-    EXPECT_EQ(rc, Z_OK);
-    out.resize(size);
-    return out;
-}
-
-// A minimal PDF around the given stream bodies, each written as
-// "stream\n" + body + "\nendstream".
-std::string pdf_of(const std::vector<std::string>& bodies) {
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    int n = 1;
-    for (const std::string& b : bodies) {
-        pdf += std::to_string(n++) + " 0 obj\n<< /Length " + std::to_string(b.size()) +
-               " >>\nstream\n" + b + "\nendstream\nendobj\n";
-    }
-    pdf += "trailer\n<< /Root 1 0 R >>\n%%EOF\n";
-    return pdf;
-}
+using fixtures::pdf_of;
 
 struct Read {
     MvGeometryModel model;
@@ -78,6 +56,20 @@ const char* kToUnicode =
     "endcmap CMapName currentdict /CMap defineresource pop end end\n";
 
 }  // namespace
+
+// Larger than the reader takes in (sparse, so nothing is written): as if it
+// could not be opened.
+TEST(PdfReader, OversizedFileIsNotRead) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("huge.pdf");
+    ASSERT_TRUE(fixtures::write_text(path, pdf_of({"0 0 m 10 0 l"})));
+    ASSERT_EQ(::truncate(path.c_str(), off_t(kMvPdfMaxFileBytes) + 1), 0);
+    MvPdfPageKind kind{};
+    MvPdfTiming timing;
+    const MvGeometryModel m = import_pdf(path, kind, timing);
+    EXPECT_EQ(m.error, "PDF could not be opened");
+    EXPECT_TRUE(m.edges.empty());
+}
 
 TEST(PdfReader, MissingFileGivesErrorAndNothingElse) {
     MvPdfPageKind kind = MV_PDF_PAGE_MIXED;
@@ -245,7 +237,7 @@ TEST(PdfReader, FlateStreamsWithCodeMapAndHexStrings) {
         "1 0 0 1 100 600 Tm\n<4344> Tj\nET\n"
         "100 100 m 200 100 l S\n";
     const Read plain = read_bytes(pdf_of({kToUnicode, content}));
-    const Read flate = read_bytes(pdf_of({deflate_bytes(kToUnicode), deflate_bytes(content)}));
+    const Read flate = read_bytes(pdf_of({fixtures::deflated(kToUnicode), fixtures::deflated(content)}));
     for (const Read* r : {&plain, &flate}) {
         // <0041> -> a by the range, <0003> -> blank and <00BD> -> degree sign
         // by single codes; <4344> holds no mapped four-digit code and reads as
@@ -296,7 +288,7 @@ TEST(PdfReader, CompressedStreamEndingInCarriageReturnIsInflated) {
         const std::string pad = {char('!' + n % 94), char('!' + n / 94 % 94), char('!' + n / 8836)};
         content = "BT\n/F1 10 Tf\n1 0 0 1 100 700 Tm\n(Blech 2 mm) Tj\nET\n0 0 m 50 0 l S\n% " +
                   pad + "\n";
-        compressed = deflate_bytes(content);
+        compressed = fixtures::deflated(content);
         if (compressed.back() == '\r') break;
     }
     ASSERT_EQ(compressed.back(), '\r');
@@ -311,7 +303,7 @@ TEST(PdfReader, CompressedStreamEndingInCarriageReturnIsInflated) {
 }
 
 TEST(PdfReader, BrokenCompressedStreamFallsBackToRawBytes) {
-    std::string compressed = deflate_bytes("(not this) Tj\n");
+    std::string compressed = fixtures::deflated("(not this) Tj\n");
     compressed.resize(compressed.size() / 2);
     const Read r = read_bytes(pdf_of({compressed, "1 0 0 1 5 5 Tm (raw text) Tj"}));
     EXPECT_EQ(r.model.error, "");
@@ -319,7 +311,7 @@ TEST(PdfReader, BrokenCompressedStreamFallsBackToRawBytes) {
 }
 
 TEST(PdfReader, InflationBeyondTheCapsIsRefused) {
-    const std::string big = deflate_bytes(std::string(kMvPdfMaxStreamInflate + 1024, '0'), Z_BEST_SPEED);
+    const std::string big = fixtures::deflated(std::string(kMvPdfMaxStreamInflate + 1024, '0'), 1);
     try {
         read_bytes(pdf_of({big}));
         FAIL() << "no exception";
@@ -327,7 +319,7 @@ TEST(PdfReader, InflationBeyondTheCapsIsRefused) {
         EXPECT_NE(std::string(e.what()).find("64 MiB"), std::string::npos) << e.what();
     }
 
-    const std::string part = deflate_bytes(std::string(size_t(60) << 20, ' '), Z_BEST_SPEED);
+    const std::string part = fixtures::deflated(std::string(size_t(60) << 20, ' '), 1);
     try {
         read_bytes(pdf_of({part, part, part, part, part}));
         FAIL() << "no exception";
@@ -360,7 +352,7 @@ TEST(PdfReader, OversizedCodeMapsAndTextAreRefused) {
     };
     const std::vector<Case> cases = {
         {manyCodes, "262144 codes"},
-        {deflate_bytes(manyEntries), "4194304 entries"},
+        {fixtures::deflated(manyEntries), "4194304 entries"},
         {manyNumbers, "128 MiB"},
     };
     for (const Case& c : cases) {
@@ -388,7 +380,7 @@ TEST(PdfReader, HugeStringsAndDigitRunsDoNotCrash) {
                                 " 0 Td\n" + "<" + std::string(30000, 'A') + "> Tj\n" +
                                 "1 0 0 1 10 300 Tm\n(" + std::string(20000, '(') + ") Tj\nET\n" +
                                 digits + " 0 m 1 1 l\n";
-    for (const std::string& body : {content, deflate_bytes(content)}) {
+    for (const std::string& body : {content, fixtures::deflated(content)}) {
         const Read r = read_bytes(pdf_of({body}));
         EXPECT_EQ(r.model.error, "");
         EXPECT_NE(find_annotation(r.model, longText), nullptr);
@@ -406,8 +398,8 @@ TEST(PdfReader, HugeStringsAndDigitRunsDoNotCrash) {
 }
 
 TEST(PdfReader, TruncatedAndBinaryFilesDoNotCrash) {
-    const std::string full = pdf_of({deflate_bytes(kToUnicode),
-                                     deflate_bytes("BT 1 0 0 1 1 1 Tm (Text here) Tj ET\n")});
+    const std::string full = pdf_of({fixtures::deflated(kToUnicode),
+                                     fixtures::deflated("BT 1 0 0 1 1 1 Tm (Text here) Tj ET\n")});
     for (size_t cut : {size_t(0), size_t(10), full.size() / 3, full.size() / 2,
                        full.size() - 20}) {
         SCOPED_TRACE(cut);

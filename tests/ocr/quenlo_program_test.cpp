@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <leptonica/allheaders.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <sstream>
@@ -232,6 +234,34 @@ TEST(Quenlo, NoImageCases) {
     for (const Case& c : cases) expect_failure(ocrtest::run_quenlo(c.args), "no image", c.what);
 }
 
+// A PNG chunk: length, type, data and the CRC over type and data.
+std::string png_chunk(const std::string& type, const std::string& data) {
+    auto be32 = [](uLong v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string body = type + data;
+    return be32(data.size()) + body +
+           be32(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size())));
+}
+
+// A PNG of a few dozen bytes whose header declares a grey image of width x
+// height pixels; its data holds the rows of a tiny image, and only the first
+// rows of a large one.
+std::string png_declaring(uint32_t width, uint32_t height) {
+    auto be32 = [](uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string ihdr = be32(width) + be32(height) + std::string("\x08\0\0\0\0", 5);
+    const std::string rows(std::min<uint64_t>(uint64_t(height) * (width + 1), 64), '\0');
+    uLongf size = compressBound(uLong(rows.size()));
+    std::string idat(size, '\0');
+    compress(reinterpret_cast<Bytef*>(&idat[0]), &size, reinterpret_cast<const Bytef*>(rows.data()),
+             uLong(rows.size()));
+    idat.resize(size);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+           png_chunk("IDAT", idat) + png_chunk("IEND", "");
+}
+
 // Huge images are refused from their header, before any pixel is decoded.
 TEST(Quenlo, HugeImagesAreRefused) {
     ScratchDir dir;
@@ -248,8 +278,15 @@ TEST(Quenlo, HugeImagesAreRefused) {
     std::string gif = std::string("GIF89a\xff\xff\xff\xff\0\0\0", 13);
     gif += std::string("\x2c\0\0\0\0\xff\xff\xff\xff\0\x02\x02\x4c\x01\0\x3b", 16);  // 65535² frame
     ocrtest::write_bytes(dir.file("bomb.gif"), gif);
+    ocrtest::write_bytes(dir.file("bomb.png"), png_declaring(100000, 100000));
+    // The same writer's small image decodes: the bomb is refused for its size.
+    const std::string small = png_declaring(3, 2);
+    Pix* decoded = pixReadMem(reinterpret_cast<const l_uint8*>(small.data()), small.size());
+    ASSERT_NE(decoded, nullptr);
+    EXPECT_EQ(pixGetWidth(decoded), 3);
+    pixDestroy(&decoded);
 
-    for (const char* name : {"big.png", "wide.png", "bomb.bmp", "bomb.gif"}) {
+    for (const char* name : {"big.png", "wide.png", "bomb.bmp", "bomb.gif", "bomb.png"}) {
         expect_failure(ocrtest::run_quenlo({dir.file(name)}), "no image", name);
     }
 }

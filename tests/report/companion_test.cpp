@@ -1,7 +1,6 @@
 // The report with a companion drawing: which kind is read, the k-factor
 // calibration against a DXF blank and the guarded PDF region.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <sstream>
@@ -109,15 +108,7 @@ TEST_F(Companion, FailedFirstBuildRunsNoCalibration) {
 // A stream that inflates past the reader's limit throws inside the guarded
 // region: the report goes on without the PDF and says why.
 TEST_F(Companion, PdfThatThrowsBecomesAWarning) {
-    std::string zeros(70u << 20, '\0');
-    uLongf size = compressBound(zeros.size());
-    std::string packed(size, '\0');
-    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(&packed[0]), &size,
-                        reinterpret_cast<const Bytef*>(zeros.data()), zeros.size(), 9),
-              Z_OK);
-    packed.resize(size);
-    zeros.clear();
-    zeros.shrink_to_fit();
+    const std::string packed = fixtures::deflated(std::string(70u << 20, '\0'));
     std::string pdf = "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(packed.size()) +
                       " /Filter /FlateDecode >>\nstream\n" + packed +
                       "\nendstream\nendobj\ntrailer\n<< >>\n%%EOF\n";

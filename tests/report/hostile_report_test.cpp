@@ -1,0 +1,264 @@
+// Hostile companions and damaged STEP files through the whole plankor program,
+// run with its address space limited to 4 GiB and its time to 60 seconds:
+// every run prints one complete report and exits 0, and a reader's limit shows
+// up in the report as a warning instead of a silent cut.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "drawings/dxf_reader.h"
+#include "drawings/pdf_reader.h"
+#include "fixtures/fixtures.h"
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer reserves terabytes of shadow memory, so no address-space
+// limit can be set; the sanitized build runs the generated part only.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const std::string kReal = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.05.00.00.001_Support";
+
+std::string quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    double seconds = 0.0;
+};
+
+RunResult run_limited(const std::string& step, const std::string& companion) {
+    fixtures::TempDir dir;
+    std::string cmd;
+    if (!kSanitized) cmd += "ulimit -v 4194304 && ";
+    cmd += "exec timeout -s KILL " + std::string(kSanitized ? "900 " : "60 ") +
+           quote(PLANKOR_BINARY) + " " + quote(step) + " " + quote(companion) + " >" +
+           dir.file("out") + " 2>/dev/null </dev/null";
+    const auto t0 = std::chrono::steady_clock::now();
+    const int rc = std::system(("/bin/sh -c " + quote(cmd)).c_str());
+    RunResult r;
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    r.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    r.out = fixtures::read_text(dir.file("out"));
+    return r;
+}
+
+bool ascii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80) return false;
+    return true;
+}
+
+// Every `step`-th byte flipped.
+std::string flipped(std::string bytes, size_t step) {
+    for (size_t i = step / 2; i < bytes.size(); i += step) bytes[i] = char(bytes[i] ^ 0xA5);
+    return bytes;
+}
+
+std::string prefix(const std::string& bytes, double fraction) {
+    return bytes.substr(0, size_t(double(bytes.size()) * fraction));
+}
+
+std::string random_bytes(size_t n) {
+    std::string out(n, '\0');
+    uint32_t x = 2463534242u;
+    for (char& c : out) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = char(x);
+    }
+    return out;
+}
+
+// DXF group-code pairs.
+std::string dxf(const std::string& blocks, const std::string& entities) {
+    return "0\nSECTION\n2\nBLOCKS\n" + blocks + "0\nENDSEC\n0\nSECTION\n2\nENTITIES\n" + entities +
+           "0\nENDSEC\n0\nEOF\n";
+}
+
+std::string insert(const std::string& block, int x) {
+    return "0\nINSERT\n2\n" + block + "\n10\n" + std::to_string(x) + "\n20\n0\n";
+}
+
+std::string self_inserting_blocks() {
+    return dxf("0\nBLOCK\n2\nB\n0\nCIRCLE\n10\n0\n20\n0\n40\n3\n" + insert("B", 5) +
+                   insert("B", 9) + "0\nENDBLK\n",
+               insert("B", 0));
+}
+
+// Seven levels of blocks, each placing the one below ten times.
+std::string block_fan_out() {
+    std::string defs = "0\nBLOCK\n2\nL0\n0\nLINE\n10\n0\n20\n0\n11\n1\n21\n1\n0\nENDBLK\n";
+    for (int k = 1; k <= 7; ++k) {
+        defs += "0\nBLOCK\n2\nL" + std::to_string(k) + "\n";
+        for (int i = 0; i < 10; ++i) defs += insert("L" + std::to_string(k - 1), i);
+        defs += "0\nENDBLK\n";
+    }
+    return dxf(defs, insert("L7", 0));
+}
+
+// One value line of 48 MiB.
+std::string dxf_enormous_line() {
+    return "0\nSECTION\n2\nENTITIES\n0\nLINE\n10\n" + std::string(size_t(48) << 20, '7') +
+           "\n20\n0\n11\n5\n21\n5\n0\nENDSEC\n0\nEOF\n";
+}
+
+// One content line of 48 MiB of path and text operators, deflated.
+std::string pdf_enormous_line() {
+    std::string line;
+    line.reserve(size_t(49) << 20);
+    while (line.size() < (size_t(48) << 20)) line += "0 0 m 1 1 l (x) Tj ";
+    return fixtures::pdf_of({fixtures::deflated(line, 1)});
+}
+
+std::string pdf_stream_bomb() {
+    return fixtures::pdf_of({fixtures::deflated(std::string(size_t(70) << 20, '\0'))});
+}
+
+// Five streams of 60 MiB each: every stream is under its own cap, together
+// they pass the total.
+std::string pdf_total_bomb() {
+    const std::string body = fixtures::deflated(std::string(size_t(60) << 20, ' '));
+    return fixtures::pdf_of({body, body, body, body, body});
+}
+
+// Character maps of codes wider than 32 bits: ranges of 256 such codes, more
+// entries in all than the reader takes.
+std::string pdf_wide_code_maps() {
+    std::string cmap = "begincmap\n<0102030405060708> <0041>\nendbfchar\nbeginbfrange\n";
+    for (int i = 0; i < 16400; ++i) cmap += "<0102030405060700> <01020304050607FF> <0041>\n";
+    cmap += "endbfrange\nendcmap\n";
+    return fixtures::pdf_of({fixtures::deflated(cmap),
+                             "BT /F1 10 Tf 1 0 0 1 10 20 Tm <0102030405060708> Tj ET"});
+}
+
+struct Hostile {
+    std::string name;       // also the file name, with its extension
+    std::string bytes;
+    std::string expected;   // text the report must hold; empty for none
+};
+
+std::vector<Hostile> hostile_companions() {
+    std::vector<Hostile> cases = {
+        {"self_inserting.dxf", self_inserting_blocks(),
+         "left out 2 block insertions that place a block inside itself"},
+        {"fan_out.dxf", block_fan_out(),
+         "DXF reading stopped at " + std::to_string(morvane::kDxfMaxItems) + " edges and texts"},
+        {"enormous_line.dxf", dxf_enormous_line(), ""},
+        {"random.dxf", random_bytes(size_t(1) << 20), ""},
+        {"empty.dxf", "", ""},
+        {"stream_bomb.pdf", pdf_stream_bomb(),
+         "companion PDF not read: a PDF stream inflates beyond 64 MiB"},
+        {"total_bomb.pdf", pdf_total_bomb(),
+         "companion PDF not read: the PDF streams inflate beyond 256 MiB in total"},
+        {"wide_codes.pdf", pdf_wide_code_maps(),
+         "companion PDF not read: the PDF's character maps hold more than 4194304 entries"},
+        {"enormous_line.pdf", pdf_enormous_line(), ""},
+        {"random.pdf", random_bytes(size_t(1) << 20), ""},
+    };
+    const std::string realDxf = fixtures::read_text(kReal + ".DXF");
+    const std::string realPdf = fixtures::read_text(kReal + ".PDF");
+    if (!realDxf.empty()) {
+        cases.push_back({"truncated.dxf", prefix(realDxf, 0.45), ""});
+        cases.push_back({"flipped.dxf", flipped(realDxf, 61), ""});
+    }
+    if (!realPdf.empty()) {
+        cases.push_back({"truncated.pdf", prefix(realPdf, 0.5), ""});
+        cases.push_back({"flipped.pdf", flipped(realPdf, 61), ""});
+    }
+    return cases;
+}
+
+void expect_one_report(const RunResult& r, const std::string& what) {
+    EXPECT_EQ(r.status, 0) << what << " (a status of 137 is the time or memory limit)";
+    EXPECT_LT(r.seconds, 60.0) << what;
+    ASSERT_GT(r.out.size(), 2u) << what;
+    EXPECT_EQ(r.out.rfind("{\"ok\":", 0), 0u) << what << ": " << r.out.substr(0, 200);
+    EXPECT_EQ(r.out.substr(r.out.size() - 2), "}\n") << what;
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << what;
+    EXPECT_TRUE(ascii(r.out)) << what;
+}
+
+class HostileCompanions : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
+    fixtures::TempDir dir;
+    std::string step;
+    if (std::string(GetParam()) == "generated bracket") {
+        step = dir.file("bracket.step");
+        ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), step));
+    } else {
+        if (kSanitized) GTEST_SKIP() << "the real part runs in the unsanitized build";
+        step = kReal + ".STEP";
+        if (fixtures::read_text(step).empty()) GTEST_SKIP() << "no real part at " << step;
+    }
+    for (const Hostile& h : hostile_companions()) {
+        const std::string path = dir.file(h.name);
+        ASSERT_TRUE(fixtures::write_text(path, h.bytes));
+        const RunResult r = run_limited(step, path);
+        expect_one_report(r, h.name);
+        if (!h.expected.empty())
+            EXPECT_NE(r.out.find(h.expected), std::string::npos)
+                << h.name << ": " << r.out.substr(r.out.find("\"crossFormat\""), 800);
+        std::remove(path.c_str());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, HostileCompanions,
+                         ::testing::Values("generated bracket", "real support"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.index == 0 ? "GeneratedBracket"
+                                                                : "RealSupport");
+                         });
+
+// Damaged STEP files with the real part's own blank beside them.
+TEST(HostileStep, DamagedModelsGiveOneReport) {
+    fixtures::TempDir dir;
+    const std::string bracket = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), bracket));
+    std::string model = fixtures::read_text(bracket);
+    const std::string realModel = kSanitized ? std::string() : fixtures::read_text(kReal + ".STEP");
+    if (!realModel.empty()) model = realModel;
+    const std::string blank = dir.file("blank.dxf");
+    std::string blankText = fixtures::read_text(kReal + ".DXF");
+    if (blankText.empty()) blankText = self_inserting_blocks();
+    ASSERT_TRUE(fixtures::write_text(blank, blankText));
+
+    // A 48 MiB line: a comment, then an entity with a string that long.
+    std::string longLine = model;
+    const size_t data = longLine.find("DATA;");
+    ASSERT_NE(data, std::string::npos);
+    longLine.insert(data + 5, "\n/* " + std::string(size_t(24) << 20, 'c') +
+                                  " */\n#999999=DESCRIPTIVE_REPRESENTATION_ITEM('n','" +
+                                  std::string(size_t(24) << 20, 'n') + "');");
+
+    const std::vector<Hostile> cases = {
+        {"truncated.step", prefix(model, 0.6), ""},
+        {"flipped.step", flipped(model, 97), ""},
+        {"long_name.step", longLine, ""},
+        {"random.step", random_bytes(size_t(1) << 20), "\"importStatus\":\"IMPORT_FAILED\""},
+    };
+    for (const Hostile& h : cases) {
+        const std::string path = dir.file(h.name);
+        ASSERT_TRUE(fixtures::write_text(path, h.bytes));
+        const RunResult r = run_limited(path, blank);
+        expect_one_report(r, h.name);
+        if (!h.expected.empty()) EXPECT_NE(r.out.find(h.expected), std::string::npos) << h.name;
+        std::remove(path.c_str());
+    }
+}
+
+}  // namespace
