@@ -157,7 +157,9 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
 
     for (Standard_Integer i = 1; i <= w.faceMap.Extent(); ++i) {
         const TopoDS_Face& face = TopoDS::Face(w.faceMap(i));
-        BRepAdaptor_Surface surf(face, Standard_True);
+        // Bounds in the surface's parameters are needed for cylinders only;
+        // for a plane they would project every edge without a curve on it.
+        const BRepAdaptor_Surface surf(face, Standard_False);
         switch (surf.GetType()) {
             case GeomAbs_Plane:
                 ++a.planeFaces;
@@ -165,7 +167,7 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
                 break;
             case GeomAbs_Cylinder:
                 ++a.cylinderFaces;
-                w.cyls.push_back(make_cyl_face(face, surf));
+                w.cyls.push_back(make_cyl_face(face, BRepAdaptor_Surface(face, Standard_True)));
                 break;
             case GeomAbs_Cone: ++a.coneFaces; break;
             case GeomAbs_Torus: ++a.torusFaces; break;

@@ -62,7 +62,7 @@ MvVec3 vec3(const gp_XYZ& v) { return {v.X(), v.Y(), v.Z()}; }
 // The plane of a face, when it is one; `normal` points away from the
 // material (the plane's axis, reversed on a reversed face).
 bool face_plane(const TopoDS_Face& face, gp_Dir& normal) {
-    BRepAdaptor_Surface surf(face, Standard_True);
+    BRepAdaptor_Surface surf(face, Standard_False);
     if (surf.GetType() != GeomAbs_Plane) return false;
     normal = surf.Plane().Axis().Direction();
     if (face.Orientation() == TopAbs_REVERSED) normal.Reverse();

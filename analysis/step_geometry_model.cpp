@@ -71,7 +71,7 @@ void build_step_geometry_model(AnalysisWork& w, MvAnalysis& a) {
         MvFace f;
         f.id = "face-" + std::to_string(i);
         f.provenance = step_prov(path, f.id);
-        BRepAdaptor_Surface surf(face, Standard_True);
+        BRepAdaptor_Surface surf(face, Standard_False);
         switch (surf.GetType()) {
             case GeomAbs_Plane: {
                 const gp_Pln pln = surf.Plane();

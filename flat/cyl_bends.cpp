@@ -35,7 +35,7 @@ bool same_face(const TopoDS_Shape& a, const TopoDS_Shape& b) {
 }
 
 const char* surface_kind_name(const TopoDS_Face& face) {
-    BRepAdaptor_Surface s(face, Standard_True);
+    BRepAdaptor_Surface s(face, Standard_False);
     switch (s.GetType()) {
         case GeomAbs_Plane: return "plane";
         case GeomAbs_Cylinder: return "cylinder";
@@ -108,8 +108,8 @@ void list_cylinders(FlatWork& w) {
     TopExp::MapShapesAndAncestors(w.shape, TopAbs_EDGE, TopAbs_FACE, w.edgeFaces);
     for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
-        BRepAdaptor_Surface s(face, Standard_True);
-        if (s.GetType() != GeomAbs_Cylinder) continue;
+        if (BRepAdaptor_Surface(face, Standard_False).GetType() != GeomAbs_Cylinder) continue;
+        const BRepAdaptor_Surface s(face, Standard_True);  // bounded: the axial span
         const gp_Cylinder c = s.Cylinder();
         Cyl cy;
         cy.face = face;
@@ -139,7 +139,7 @@ double angle_deg(const gp_Vec& a, const gp_Vec& b) {
 // and stores it when it is; otherwise `reason` says why not.
 bool accept_flange_side(BendDraft& d, const std::vector<BendDraft>& rawBends,
                         const TopoDS_Face& face, std::string& reason) {
-    BRepAdaptor_Surface s(face, Standard_True);
+    BRepAdaptor_Surface s(face, Standard_False);
     if (s.GetType() != GeomAbs_Plane) {
         reason = std::string(surface_kind_name(face)) + " is not a flange plane";
         return false;
@@ -190,7 +190,7 @@ bool accept_flange_side(BendDraft& d, const std::vector<BendDraft>& rawBends,
 }
 
 bool pushes_search(const TopoDS_Face& face, const gp_Vec& bendAxis) {
-    BRepAdaptor_Surface s(face, Standard_True);
+    BRepAdaptor_Surface s(face, Standard_False);
     switch (s.GetType()) {
         case GeomAbs_Plane:
         case GeomAbs_BezierSurface:

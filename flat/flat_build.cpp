@@ -53,11 +53,12 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
     bool eligible = true;
     for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More() && eligible; ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
-        BRepAdaptor_Surface s(face, Standard_True);
+        const BRepAdaptor_Surface s(face, Standard_False);
         if (s.GetType() == GeomAbs_Plane) continue;
         if (s.GetType() == GeomAbs_Cylinder) {
             const gp_Vec ax(s.Cylinder().Axis().Direction());
-            const double span = std::abs(s.LastVParameter() - s.FirstVParameter());
+            const BRepAdaptor_Surface bounded(face, Standard_True);
+            const double span = std::abs(bounded.LastVParameter() - bounded.FirstVParameter());
             if (std::abs(ax.Dot(nv)) >= 0.98 && span <= 1.5 * t + 0.5) continue;
         }
         eligible = false;
@@ -83,7 +84,7 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
         bool any = false;
         for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More(); ex.Next()) {
             const TopoDS_Face& face = TopoDS::Face(ex.Current());
-            BRepAdaptor_Surface s(face, Standard_True);
+            BRepAdaptor_Surface s(face, Standard_False);
             if (s.GetType() != GeomAbs_Plane) continue;
             const gp_Vec pn(s.Plane().Axis().Direction());
             if (std::abs(pn.Dot(nv)) < 0.995) continue;
@@ -97,7 +98,7 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
             }
         }
         if (any && best > 0.0) {
-            BRepAdaptor_Surface s(blank, Standard_True);
+            BRepAdaptor_Surface s(blank, Standard_False);
             const gp_Ax3 pos = s.Plane().Position();
             BlankFrame fr{pos.Location(), gp_Vec(pos.XDirection()), gp_Vec(pos.YDirection())};
             std::vector<MvFlatPoint> contour;

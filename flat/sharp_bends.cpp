@@ -157,7 +157,7 @@ void find_sheet_skins(FlatWork& w) {
     std::vector<PlaneOf> planes;
     for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
-        BRepAdaptor_Surface s(face, Standard_True);
+        BRepAdaptor_Surface s(face, Standard_False);
         if (s.GetType() != GeomAbs_Plane) continue;
         const gp_Pln pln = s.Plane();
         planes.push_back(PlaneOf{face, gp_Vec(pln.Axis().Direction()), pln.Location()});

@@ -80,7 +80,7 @@ bool wall_path(const FlatWork& w, const PlaneSeed& si, const PlaneSeed& sj) {
                 }
             }
             if (seen || is_bend_face(g, w.rawBends)) continue;
-            BRepAdaptor_Surface s(g, Standard_True);
+            BRepAdaptor_Surface s(g, Standard_False);
             if (s.GetType() != GeomAbs_Plane) continue;
             const gp_Pln pln = s.Plane();
             const double c = std::abs(si.normal.Dot(gp_Vec(pln.Axis().Direction())));

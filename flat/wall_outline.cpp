@@ -71,7 +71,7 @@ std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, c
         for (const TopoDS_Face& g : nbrs) {
             if (in_list(wall, g)) continue;
             if (is_bend_face(rawBends, g)) continue;
-            BRepAdaptor_Surface s(g, Standard_True);
+            BRepAdaptor_Surface s(g, Standard_False);
             if (s.GetType() != GeomAbs_Plane) continue;
             const gp_Pln pl = s.Plane();
             const gp_Vec ng(pl.Axis().Direction());
