@@ -133,41 +133,20 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
                 const MvAnalysis& a = w.analysis;
                 for (const MvHoleFeature& h : a.holes) {
                     if (h.through == 0) continue;
-                    MvFlatFeature ff;
-                    ff.id = static_cast<int32_t>(f.holes.size()) + 1;
-                    ff.kind = "HOLE";
-                    const MvFlatPoint p = fr.map(h.center);
-                    ff.x = p.x;
-                    ff.y = p.y;
-                    ff.diameter = h.diameter;
-                    f.holes.push_back(ff);
+                    const int32_t id = static_cast<int32_t>(f.holes.size()) + 1;
+                    f.holes.push_back(flat_hole_at(id, "HOLE", fr.map(h.center), h));
                 }
                 for (size_t i = 0; i < a.slots.size(); ++i) {
                     const MvSlotFeature& s2 = a.slots[i];
                     if (s2.wires < 2) continue;
-                    MvFlatFeature ff;
-                    ff.id = static_cast<int32_t>(i) + 1;
-                    ff.kind = "slot";
-                    const MvFlatPoint p = fr.map(s2.center);
-                    ff.x = p.x;
-                    ff.y = p.y;
-                    ff.width = s2.width;
-                    ff.length = s2.length;
-                    ff.endRadius = s2.endRadius;
-                    f.slots.push_back(ff);
+                    f.slots.push_back(
+                        flat_slot_at(static_cast<int32_t>(i) + 1, fr.map(s2.center), s2));
                 }
                 for (size_t i = 0; i < a.cutouts.size(); ++i) {
                     const MvCutoutFeature& c = a.cutouts[i];
                     if (c.count < 2) continue;
-                    MvFlatFeature ff;
-                    ff.id = static_cast<int32_t>(i) + 1;
-                    ff.kind = "through";
-                    const MvFlatPoint p = fr.map(c.center);
-                    ff.x = p.x;
-                    ff.y = p.y;
-                    ff.width = c.width;
-                    ff.length = c.length;
-                    f.cutouts.push_back(ff);
+                    f.cutouts.push_back(flat_cutout_at(static_cast<int32_t>(i) + 1, "through",
+                                                       fr.map(c.center), c));
                 }
                 f.status = ESTIMATED;
                 f.geometryConfidence = HIGH;

@@ -74,49 +74,62 @@ bool flat_centre(const FlatWork& w, const std::vector<FeatureFlange>& flanges, c
 
 }  // namespace
 
+MvFlatFeature flat_hole_at(int32_t id, const char* kind, const MvFlatPoint& p,
+                           const MvHoleFeature& h) {
+    MvFlatFeature f;
+    f.id = id;
+    f.kind = kind;
+    f.x = p.x;
+    f.y = p.y;
+    f.diameter = h.diameter;
+    return f;
+}
+
+MvFlatFeature flat_slot_at(int32_t id, const MvFlatPoint& p, const MvSlotFeature& s) {
+    MvFlatFeature f;
+    f.id = id;
+    f.kind = "slot";
+    f.x = p.x;
+    f.y = p.y;
+    f.width = s.width;
+    f.length = s.length;
+    f.endRadius = s.endRadius;
+    return f;
+}
+
+MvFlatFeature flat_cutout_at(int32_t id, const char* kind, const MvFlatPoint& p,
+                             const MvCutoutFeature& c) {
+    MvFlatFeature f;
+    f.id = id;
+    f.kind = kind;
+    f.x = p.x;
+    f.y = p.y;
+    f.width = c.width;
+    f.length = c.length;
+    return f;
+}
+
 void place_flat_features(FlatWork& w, MvFlatBuild& b) {
     const MvAnalysis& a = w.analysis;
     MvFlatPattern& flat = b.flat;
     const std::vector<FeatureFlange> flanges = feature_flanges(w);
 
     for (size_t i = 0; i < a.holes.size(); ++i) {
-        const MvHoleFeature& h = a.holes[i];
         MvFlatPoint q;
-        if (!flat_centre(w, flanges, h.center, q)) continue;
-        MvFlatFeature f;
-        f.id = static_cast<int32_t>(i) + 1;
-        f.kind = "hole";
-        f.x = q.x;
-        f.y = q.y;
-        f.diameter = h.diameter;
-        flat.holes.push_back(std::move(f));
+        if (flat_centre(w, flanges, a.holes[i].center, q))
+            flat.holes.push_back(flat_hole_at(static_cast<int32_t>(i) + 1, "hole", q, a.holes[i]));
     }
     for (size_t i = 0; i < a.slots.size(); ++i) {
-        const MvSlotFeature& s = a.slots[i];
         MvFlatPoint q;
-        if (!flat_centre(w, flanges, s.center, q)) continue;
-        MvFlatFeature f;
-        f.id = static_cast<int32_t>(i) + 1;
-        f.kind = "slot";
-        f.x = q.x;
-        f.y = q.y;
-        f.width = s.width;
-        f.length = s.length;
-        f.endRadius = s.endRadius;
-        flat.slots.push_back(std::move(f));
+        if (flat_centre(w, flanges, a.slots[i].center, q))
+            flat.slots.push_back(flat_slot_at(static_cast<int32_t>(i) + 1, q, a.slots[i]));
     }
     for (size_t i = 0; i < a.cutouts.size(); ++i) {
         const MvCutoutFeature& c = a.cutouts[i];
         MvFlatPoint q;
-        if (!flat_centre(w, flanges, c.center, q)) continue;
-        MvFlatFeature f;
-        f.id = static_cast<int32_t>(i) + 1;
-        f.kind = c.count > 1 ? "through" : "one-sided";
-        f.x = q.x;
-        f.y = q.y;
-        f.width = c.width;
-        f.length = c.length;
-        flat.cutouts.push_back(std::move(f));
+        if (flat_centre(w, flanges, c.center, q))
+            flat.cutouts.push_back(flat_cutout_at(static_cast<int32_t>(i) + 1,
+                                                  c.count > 1 ? "through" : "one-sided", q, c));
     }
 
     // The features time runs from the end of the placement; the checks start now.

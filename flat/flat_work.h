@@ -197,6 +197,13 @@ void build_flat_contours(FlatWork& w, MvFlatBuild& b);
 // placement of the flange it belongs to; sets featuresMs and starts the
 // checks time (checksStartMs).
 void place_flat_features(FlatWork& w, MvFlatBuild& b);
+// One flat feature of the given id and kind at `p`, with the sizes of the
+// analysis's hole, slot or cutout.
+MvFlatFeature flat_hole_at(int32_t id, const char* kind, const MvFlatPoint& p,
+                           const MvHoleFeature& h);
+MvFlatFeature flat_slot_at(int32_t id, const MvFlatPoint& p, const MvSlotFeature& s);
+MvFlatFeature flat_cutout_at(int32_t id, const char* kind, const MvFlatPoint& p,
+                             const MvCutoutFeature& c);
 // Cycle bends (logical bends outside the spanning tree): each places its
 // flange B a second time from flange A; fills the graph's closures,
 // maxClosureResidual, failingCycles and extraBend.
