@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -25,7 +26,8 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kReal = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.05.00.00.001_Support";
+const std::string kRealDir = std::string(PLANKOR_SHARED_DATA) + "/real/";
+const std::string kReal = kRealDir + "MMP.05.00.00.001_Support";
 
 std::string quote(const std::string& s) {
     std::string q = "'";
@@ -194,6 +196,20 @@ void expect_one_report(const RunResult& r, const std::string& what) {
 
 class HostileCompanions : public ::testing::TestWithParam<const char*> {};
 
+std::string part_name(const ::testing::TestParamInfo<const char*>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* c = info.param; *c; ++c) {
+        if (*c == ' ') {
+            upper = true;
+            continue;
+        }
+        name += upper ? char(std::toupper(static_cast<unsigned char>(*c))) : *c;
+        upper = false;
+    }
+    return name;
+}
+
 TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
     fixtures::TempDir dir;
     std::string step;
@@ -201,8 +217,10 @@ TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
         step = dir.file("bracket.step");
         ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), step));
     } else {
-        if (kSanitized) GTEST_SKIP() << "the real part runs in the unsanitized build";
-        step = kReal + ".STEP";
+        if (kSanitized) GTEST_SKIP() << "the real parts run in the unsanitized build";
+        step = std::string(GetParam()) == "real support"
+                   ? kReal + ".STEP"
+                   : kRealDir + "MMP.03.00.00.003_Motor_bracket.STEP";
         if (fixtures::read_text(step).empty()) GTEST_SKIP() << "no real part at " << step;
     }
     for (const Hostile& h : hostile_companions()) {
@@ -218,11 +236,9 @@ TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, HostileCompanions,
-                         ::testing::Values("generated bracket", "real support"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.index == 0 ? "GeneratedBracket"
-                                                                : "RealSupport");
-                         });
+                         ::testing::Values("generated bracket", "real support",
+                                           "real motor bracket"),
+                         part_name);
 
 // Damaged STEP files with the real part's own blank beside them.
 TEST(HostileStep, DamagedModelsGiveOneReport) {
