@@ -2,7 +2,8 @@
 # Whole plankor reports against a bare kernel import and mesh of the same
 # STEP file: median wall time and peak memory over several runs, for every
 # generated part, the real parts (also with their DXF blanks) and parts that
-# show how the work grows (perforated plates, a 30-bend staircase).
+# show how the work grows (perforated plates, a 30-bend staircase), then the
+# time of the analysis's and flat build's own stages against the face count.
 # Usage: bench/run.sh [build-dir] [runs]      (needs GNU time: /usr/bin/time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -43,3 +44,9 @@ row() {  # step [dxf]
 }
 for f in "$parts"/*.step; do row "$f"; done
 for f in "$data"/*.STEP; do row "$f" "${f%.STEP}.DXF"; done
+
+# The analysis's and the flat build's own stages (no read, no mesh) against
+# the number of faces: the per-face figure stays flat when they grow linearly.
+echo
+"$build/bench/stage_times" "$parts"/plate_*_holes.step "$parts"/staircase_*.step \
+  "$parts"/l_bracket.step "$data"/*.STEP
