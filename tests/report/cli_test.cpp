@@ -1,7 +1,9 @@
 // The plankor command line and the C interface, end to end.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -117,6 +119,8 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
         bytes += static_cast<char>(x >> 24);
     }
     ASSERT_TRUE(fixtures::write_text(random, bytes));
+    const std::string pipe = dir.file("pipe.stp");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     const std::string vertexLoops =
         std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
 
@@ -128,6 +132,8 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
     const std::vector<Case> cases = {
         {dir.file("missing.stp"), "STEP file could not be opened", "IMPORT_FAILED"},
         {dir.path, "STEP file could not be opened", "IMPORT_FAILED"},
+        {pipe, "STEP file could not be opened", "IMPORT_FAILED"},
+        {"/dev/zero", "STEP file could not be opened", "IMPORT_FAILED"},
         {empty, "STEP read failed", "IMPORT_FAILED"},
         {truncated, "STEP read failed", "IMPORT_FAILED"},
         {random, "STEP read failed", "IMPORT_FAILED"},
@@ -159,6 +165,19 @@ TEST(CommandLine, CompanionKindsAndExtraArguments) {
     EXPECT_EQ(none.status, 0);
     EXPECT_NE(none.out.find("\"crossFormat\":null}"), std::string::npos);
     EXPECT_NE(none.out.find("\"ok\":true"), std::string::npos) << none.out.substr(0, 300);
+
+    // Companions that are no regular files are read as unreadable drawings,
+    // without waiting on them.
+    const std::string pipe = dir.file("pipe.dxf");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string device = dir.file("zero.pdf");
+    ASSERT_EQ(::symlink("/dev/zero", device.c_str()), 0);
+    for (const std::string& companion : {pipe, device}) {
+        RunResult r = run_plankor({plate, companion});
+        EXPECT_EQ(r.status, 0) << companion;
+        EXPECT_NE(r.out.find("\"ok\":true"), std::string::npos) << companion;
+        EXPECT_NE(r.out.find("\"crossFormat\":{"), std::string::npos) << companion;
+    }
 
     RunResult other = run_plankor({plate, txt, "ignored.pdf"});
     EXPECT_EQ(other.status, 0);
