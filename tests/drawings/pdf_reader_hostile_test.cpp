@@ -9,10 +9,13 @@
 
 namespace {
 
-std::string flate_pdf(const std::string& content) {
-    const std::string body = fixtures::deflated(content);
-    return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(body.size()) +
-           " /Filter /FlateDecode >>\nstream\n" + body + "\nendstream\nendobj\n%%EOF\n";
+// Reads a PDF whose one stream is `content`, deflated.
+morvane::MvGeometryModel read_deflated(const std::string& content, morvane::MvPdfPageKind& kind) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("drawing.pdf");
+    EXPECT_TRUE(fixtures::write_text(path, fixtures::pdf_of({fixtures::deflated(content)})));
+    morvane::MvPdfTiming timing{};
+    return morvane::import_pdf(path, kind, timing);
 }
 
 // Three million path segments in one stream: the segment cap is reached at
@@ -23,13 +26,8 @@ TEST(PdfReaderHostile, MillionsOfPathOperatorsAfterTheSegmentCap) {
     for (int i = 0; i < 3000000; ++i) content += "0 0 m 1 1 l\n";
     content += "10 20 m 30 40 l\n";
     content += "BT /F1 8 Tf 1 0 0 1 400 60 Tm (Material: S235JR) Tj ET\n";
-    fixtures::TempDir dir;
-    const std::string path = dir.file("segments.pdf");
-    ASSERT_TRUE(fixtures::write_text(path, flate_pdf(content)));
-
     morvane::MvPdfPageKind kind{};
-    morvane::MvPdfTiming timing{};
-    const morvane::MvGeometryModel model = morvane::import_pdf(path, kind, timing);
+    const morvane::MvGeometryModel model = read_deflated(content, kind);
     EXPECT_EQ(model.error, "");
     EXPECT_EQ(kind, morvane::MV_PDF_PAGE_VECTOR);
     ASSERT_EQ(model.edges.size(), size_t(morvane::kMvPdfMaxLineEdges));
@@ -48,13 +46,8 @@ TEST(PdfReaderHostile, SegmentsUpToTheCapAreAllKept) {
     std::string content;
     for (int i = 0; i < morvane::kMvPdfMaxLineEdges - 1; ++i) content += "0 0 m 1 1 l\n";
     content += "10 20 m 30 40 l\n5 5 l\n";
-    fixtures::TempDir dir;
-    const std::string path = dir.file("cap.pdf");
-    ASSERT_TRUE(fixtures::write_text(path, flate_pdf(content)));
-
     morvane::MvPdfPageKind kind{};
-    morvane::MvPdfTiming timing{};
-    const morvane::MvGeometryModel model = morvane::import_pdf(path, kind, timing);
+    const morvane::MvGeometryModel model = read_deflated(content, kind);
     ASSERT_EQ(model.edges.size(), size_t(morvane::kMvPdfMaxLineEdges));
     EXPECT_EQ(model.edges.back().start.x, 10.0);
     EXPECT_EQ(model.edges.back().start.y, 20.0);

@@ -221,6 +221,18 @@ TopoDS_Shape box(double x0, double y0, double z0, double x1, double y1, double z
     return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1)).Shape();
 }
 
+// The base with every tool fused onto it in one operation.
+TopoDS_Shape fuse_onto(const TopoDS_Shape& base, const std::vector<TopoDS_Shape>& parts) {
+    TopTools_ListOfShape args, tools;
+    args.Append(base);
+    for (const TopoDS_Shape& p : parts) tools.Append(p);
+    BRepAlgoAPI_Fuse fuse;
+    fuse.SetArguments(args);
+    fuse.SetTools(tools);
+    fuse.Build();
+    return fuse.Shape();
+}
+
 // A base plate with three sharp-bent flanges: a tall wall up along the front
 // edge (x 0..30) carrying a tab folded back over the base at its right end
 // (x 28..30, y 0..20, z 10..50), and a flange down along the edge of a notch
@@ -229,16 +241,8 @@ TopoDS_Shape box(double x0, double y0, double z0, double x1, double y1, double z
 // on top of each other, and they share no bend.
 TopoDS_Shape tab_over_down_flange() {
     const TopoDS_Shape base = BRepAlgoAPI_Cut(box(0, 0, 0, 100, 60, 2), box(35, -1, -1, 65, 5, 3)).Shape();
-    TopTools_ListOfShape args, tools;
-    args.Append(base);
-    tools.Append(box(0, 0, 0, 30, 2, 50));
-    tools.Append(box(28, 0, 10, 30, 20, 50));
-    tools.Append(box(40, 5, -30, 60, 7, 2));
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(args);
-    fuse.SetTools(tools);
-    fuse.Build();
-    return fuse.Shape();
+    return fuse_onto(base, {box(0, 0, 0, 30, 2, 50), box(28, 0, 10, 30, 20, 50),
+                            box(40, 5, -30, 60, 7, 2)});
 }
 
 }  // namespace
@@ -254,15 +258,7 @@ namespace {
 // that covers itself; the overlap must be found all the same.
 TopoDS_Shape notch_with_wide_tab() {
     const TopoDS_Shape base = BRepAlgoAPI_Cut(box(0, 0, 0, 100, 60, 2), box(40, -1, -1, 60, 10, 3)).Shape();
-    TopTools_ListOfShape args, tools;
-    args.Append(base);
-    tools.Append(box(40, 10, 0, 60, 12, 5));
-    tools.Append(box(30, 10, 4, 70, 12, 20));
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(args);
-    fuse.SetTools(tools);
-    fuse.Build();
-    return fuse.Shape();
+    return fuse_onto(base, {box(40, 10, 0, 60, 12, 5), box(30, 10, 4, 70, 12, 20)});
 }
 
 }  // namespace
