@@ -17,6 +17,7 @@
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_stages.h"
+#include "analysis/outline_frame.h"
 
 namespace {
 
@@ -137,11 +138,87 @@ void collect_wire_drafts(const PlaneFace& host, std::vector<WireDraft>& drafts) 
             d.edges.push_back(edge_bit(edge));
             d.perimeter += d.edges.back().length;
             BRepAdaptor_Curve curve(edge);
-            const double first = curve.FirstParameter(), last = curve.LastParameter();
+            double first = curve.FirstParameter(), last = curve.LastParameter();
+            // In the wire's direction, so the samples walk around the opening.
+            if (edge.Orientation() == TopAbs_REVERSED) std::swap(first, last);
             for (int k = 0; k <= 4; ++k) d.samples.push_back(curve.Value(first + k * (last - first) / 4.0));
         }
         if (!d.edges.empty() && d.perimeter > 0.5) drafts.push_back(std::move(d));
     }
+}
+
+// The frame of one opening in its host plane: the long axis D, the across
+// axis, width W and length L of its samples in that frame, and the centre
+// of the area its samples enclose (the mean of the samples for a wire that
+// encloses none).
+struct OpeningFrame {
+    gp_Dir D{1, 0, 0};
+    gp_Dir across{0, 1, 0};
+    double W = 0.0;
+    double L = 0.0;
+    gp_Pnt center;
+};
+
+OpeningFrame opening_frame(const WireDraft& d, const std::vector<gp_Pnt>& pts, const PlaneFrame& fr) {
+    const gp_Vec u(fr.u), v(fr.v);
+    auto flat = [&](const gp_Pnt& p) {
+        const gp_Vec r(d.origin, p);
+        return std::make_pair(r.Dot(u), r.Dot(v));
+    };
+    std::vector<std::pair<double, double>> xy;
+    xy.reserve(pts.size());
+    for (const gp_Pnt& p : pts) xy.push_back(flat(p));
+    std::vector<MvSegment2> lines;
+    for (const EdgeBit& e : d.edges) {
+        if (e.curveType != 0 || e.length < 0.45) continue;
+        const auto a = flat(e.firstPoint), b = flat(e.lastPoint);
+        lines.push_back(MvSegment2{a.first, a.second, b.first, b.second});
+    }
+    const MvOutlineSpan span = mv_outline_span(
+        lines,
+        [&](double angle) {
+            const double cs = std::cos(angle), sn = std::sin(angle);
+            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+            for (const auto& p : xy) {
+                const double a = p.first * cs + p.second * sn, b = -p.first * sn + p.second * cs;
+                aLo = std::min(aLo, a);
+                aHi = std::max(aHi, a);
+                bLo = std::min(bLo, b);
+                bHi = std::max(bHi, b);
+            }
+            return MvSpan2{aHi - aLo, bHi - bLo};
+        },
+        mv_principal_angle(xy));
+    OpeningFrame of;
+    const double cs = std::cos(span.angle), sn = std::sin(span.angle);
+    const gp_Vec a = u * cs + v * sn, b = v * cs - u * sn;
+    const bool alongA = span.span.along >= span.span.across;
+    of.D = gp_Dir(alongA ? a : b);
+    of.across = gp_Dir(alongA ? b : a);
+    of.W = std::min(span.span.along, span.span.across);
+    of.L = std::max(span.span.along, span.span.across);
+
+    // Area centroid of the sample polygon: repeated samples at shared edge
+    // ends and samples along a straight edge do not move it.
+    double area2 = 0.0, cx = 0.0, cy = 0.0, mx = 0.0, my = 0.0;
+    for (size_t i = 0; i < xy.size(); ++i) {
+        const auto& p = xy[i];
+        const auto& q = xy[(i + 1) % xy.size()];
+        const double cr = p.first * q.second - q.first * p.second;
+        area2 += cr;
+        cx += (p.first + q.first) * cr;
+        cy += (p.second + q.second) * cr;
+        mx += p.first;
+        my += p.second;
+    }
+    const double n = static_cast<double>(xy.size());
+    double ox = mx / n, oy = my / n;
+    if (std::abs(area2) > 1e-9 * std::max(1.0, of.L * of.L)) {
+        ox = cx / (3.0 * area2);
+        oy = cy / (3.0 * area2);
+    }
+    of.center = d.origin.Translated(u * ox + v * oy);
+    return of;
 }
 
 // Round hole: true when the wire was taken as one.
@@ -194,8 +271,8 @@ bool try_round_hole(const WireDraft& d, const std::vector<ArcEnd>& arcs, double 
 }
 
 bool try_slot(const WireDraft& d, std::vector<ArcEnd> arcs, double shortLen, double W, double L,
-              const gp_Dir& D, const gp_Dir& across, const gp_Pnt& c,
-              double mergeDistance, std::vector<SlotAcc>& slots) {
+              const gp_Dir& D, const gp_Dir& across, double mergeDistance,
+              std::vector<SlotAcc>& slots) {
     if (arcs.size() < 2 || !(W > 0.8) || !(L > 1.12 * W)) return false;
     std::sort(arcs.begin(), arcs.end(),
               [](const ArcEnd& a, const ArcEnd& b) { return a.along < b.along; });
@@ -203,15 +280,18 @@ bool try_slot(const WireDraft& d, std::vector<ArcEnd> arcs, double shortLen, dou
     if (!(hi - lo > 0.35 * W)) return false;
     const double m = 0.5 * (lo + hi);
     double sweepLow = 0.0, sweepHigh = 0.0, radLow = 0.0, radHigh = 0.0;
+    gp_XYZ centerLow(0, 0, 0), centerHigh(0, 0, 0);
     int nLow = 0, nHigh = 0;
     for (const ArcEnd& a : arcs) {
         if (a.along <= m) {
             sweepLow += a.sweep;
             radLow += a.radius;
+            centerLow += a.center.XYZ() * a.sweep;
             ++nLow;
         } else {
             sweepHigh += a.sweep;
             radHigh += a.radius;
+            centerHigh += a.center.XYZ() * a.sweep;
             ++nHigh;
         }
     }
@@ -236,6 +316,12 @@ bool try_slot(const WireDraft& d, std::vector<ArcEnd> arcs, double shortLen, dou
         if (spread > 0.5 && std::abs(spread - s) < std::max(0.08 * spread, 0.6)) W = spread;
     }
     const double confidence = shortLen > 0.15 * d.perimeter ? 0.62 : 0.86;
+    // The centre lies midway between the centres of the two end arcs, and
+    // the length runs from end to end: neither depends on how the kernel
+    // split or sampled the outline.
+    const gp_Pnt endLow(centerLow / sweepLow), endHigh(centerHigh / sweepHigh);
+    const gp_Pnt c((endLow.XYZ() + endHigh.XYZ()) * 0.5);
+    L = endLow.Distance(endHigh) + s;
 
     for (SlotAcc& acc : slots) {
         if (!(std::abs(acc.normal.Dot(d.normal)) >= 0.95)) continue;
@@ -316,13 +402,15 @@ void find_openings(AnalysisWork& w, MvAnalysis& a) {
     std::vector<SlotAcc> slots;
     std::vector<CutoutAcc> cutouts;
     for (const WireDraft& d : drafts) {
+        // Measured in the opening's own frame (along its straight edges, else
+        // its main axis), never along axes that depend on how the part is
+        // turned in space.
         const PlaneFrame fr = plane_frame(d.normal);
         const std::vector<gp_Pnt> pts = d.samples.empty() ? std::vector<gp_Pnt>{d.origin} : d.samples;
-        const PlaneBounds b = bounds_of(pts, d.origin, fr.u, fr.v);
-        const double du = b.uMax - b.uMin, dv = b.vMax - b.vMin;
-        const gp_Dir D = du >= dv ? fr.u : fr.v;
-        const double W = std::min(du, dv), L = std::max(du, dv);
-        const gp_Pnt c = b.center;
+        const OpeningFrame of = opening_frame(d, pts, fr);
+        const gp_Dir& D = of.D;
+        const double W = of.W, L = of.L;
+        const gp_Pnt c = of.center;
 
         double shortLen = 0.0, straight = 0.0;
         std::vector<ArcEnd> arcs;
@@ -344,7 +432,7 @@ void find_openings(AnalysisWork& w, MvAnalysis& a) {
         }
 
         if (try_round_hole(d, arcs, straight, L, mergeDistance, w.holeAccs)) continue;
-        if (try_slot(d, arcs, shortLen, W, L, D, du >= dv ? fr.v : fr.u, c, mergeDistance, slots)) continue;
+        if (try_slot(d, arcs, shortLen, W, L, D, of.across, mergeDistance, slots)) continue;
         try_cutout(d, arcs.size(), shortLen, W, L, D, c, mergeDistance, cutouts);
     }
 

@@ -201,6 +201,21 @@ bool pushes_search(const TopoDS_Face& face, const gp_Vec& bendAxis) {
     }
 }
 
+// Axial ranges that overlap by no more than this (mm) only touch.
+constexpr double kAxialTouch = 1e-3;
+
+// Overlap along the raw bend's axis of its own axial range [0, length] from
+// its origin with the vertex range of `face`; negative when they lie apart.
+double axial_overlap(const BendDraft& R, const TopoDS_Face& face) {
+    const double n = R.axis.Magnitude();
+    if (n < 1e-12) return 0.0;
+    double lo, hi;
+    face_vertex_axis_span(face, R.origin, R.axis / n, lo, hi);
+    if (lo > hi) return 1.0;  // no vertices: nothing says the two lie apart
+    const double rLo = std::min(0.0, R.length), rHi = std::max(0.0, R.length);
+    return std::min(rHi, hi) - std::max(rLo, lo);
+}
+
 void fill_length_result(BendDraft& d) {
     const double L = d.length;
     MvBendLengthResult& r = d.lengthResult;
@@ -246,18 +261,22 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             if (distance_from_line(B.axisPoint, A.axisPoint, A.axis) > 0.7) continue;
             if (std::min(A.axialSpan, B.axialSpan) < std::max(2.0 * t, 8.0)) continue;
             const double innerR = std::min(A.radius, B.radius);
+            const Cyl& inner = B.radius < A.radius ? B : A;
+            const Cyl& outer = B.radius < A.radius ? A : B;
+            // A raw bend already made repeats this pair only where the two
+            // lie on one axis line and overlap along it: two tabs folded on
+            // one line at either end of an edge are two bends.
             bool repeated = false;
             for (const BendDraft& R : w.rawBends) {
                 if (std::abs(R.axis.Dot(A.axis)) >= 0.98 && std::abs(R.innerRadius - innerR) <= 0.2 &&
-                    distance_from_line(A.axisPoint, R.origin, A.axis) < 1.0) {
+                    distance_from_line(A.axisPoint, R.origin, A.axis) < 1.0 &&
+                    axial_overlap(R, inner.face) > kAxialTouch) {
                     repeated = true;
                     break;
                 }
             }
             if (repeated) continue;
 
-            const Cyl& inner = B.radius < A.radius ? B : A;
-            const Cyl& outer = B.radius < A.radius ? A : B;
             BendDraft d;
             d.axis = inner.axis;
             d.innerRadius = innerR;

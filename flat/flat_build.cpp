@@ -102,33 +102,33 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
             const gp_Ax3 pos = s.Plane().Position();
             BlankFrame fr{pos.Location(), gp_Vec(pos.XDirection()), gp_Vec(pos.YDirection())};
             std::vector<MvFlatPoint> contour;
+            std::vector<MvSegment2> lines;  // the straight edges of the outline
             const TopoDS_Wire outer = ShapeAnalysis::OuterWire(blank);
             if (!outer.IsNull()) {
                 for (BRepTools_WireExplorer we(outer, blank); we.More(); we.Next()) {
                     BRepAdaptor_Curve c(we.Current());
-                    const int count = c.GetType() == GeomAbs_Line ? 1 : 128;
+                    const bool line = c.GetType() == GeomAbs_Line;
+                    const int count = line ? 1 : 128;
                     double a0 = c.FirstParameter(), a1 = c.LastParameter();
                     if (we.Current().Orientation() == TopAbs_REVERSED) std::swap(a0, a1);
                     for (int i = 0; i < count; ++i)
                         contour.push_back(fr.map(c.Value(a0 + (a1 - a0) * i / count)));
+                    if (line) {
+                        const MvFlatPoint p0 = fr.map(c.Value(a0)), p1 = fr.map(c.Value(a1));
+                        lines.push_back(MvSegment2{p0.x, p0.y, p1.x, p1.y});
+                    }
                 }
             }
             if (contour.size() >= 3) {
-                double xlo = contour[0].x, xhi = xlo, ylo = contour[0].y, yhi = ylo;
-                for (const MvFlatPoint& p : contour) {
-                    xlo = std::min(xlo, p.x);
-                    xhi = std::max(xhi, p.x);
-                    ylo = std::min(ylo, p.y);
-                    yhi = std::max(yhi, p.y);
-                }
-                const double dx = xhi - xlo, dy = yhi - ylo;
                 MvFlatPattern& f = b.flat;
                 f.contours.push_back(std::move(contour));
+                // Measured in the blank's own frame, never the plane's stored axes.
+                const MvOutlineSpan extent = flat_contour_span(f.contours, std::move(lines));
                 const char* termNote =
                     "PLANAR_BLANK sampled outer B-Rep boundary; curved edges sampled at 128 "
                     "intervals";
-                f.lengthTerms.push_back(MvLengthTerm{"flat-long", std::max(dx, dy), termNote});
-                f.lengthTerms.push_back(MvLengthTerm{"flat-short", std::min(dx, dy), termNote});
+                f.lengthTerms.push_back(MvLengthTerm{"flat-long", extent.longMm, termNote});
+                f.lengthTerms.push_back(MvLengthTerm{"flat-short", extent.shortMm, termNote});
 
                 const MvAnalysis& a = w.analysis;
                 for (const MvHoleFeature& h : a.holes) {

@@ -8,6 +8,36 @@
 
 namespace morvane {
 
+MvOutlineSpan flat_contour_span(const std::vector<std::vector<MvFlatPoint>>& contours,
+                                std::vector<MvSegment2> straightEdges) {
+    std::vector<std::pair<double, double>> pts;
+    for (const std::vector<MvFlatPoint>& c : contours)
+        for (const MvFlatPoint& p : c) pts.emplace_back(p.x, p.y);
+    if (pts.empty()) return MvOutlineSpan();
+    if (straightEdges.empty()) {
+        for (const std::vector<MvFlatPoint>& c : contours) {
+            for (size_t i = 0; i < c.size(); ++i) {
+                const MvFlatPoint& a = c[i];
+                const MvFlatPoint& b = c[(i + 1) % c.size()];
+                straightEdges.push_back(MvSegment2{a.x, a.y, b.x, b.y});
+            }
+        }
+    }
+    auto spanAt = [&](double angle) {
+        const double cs = std::cos(angle), sn = std::sin(angle);
+        double uLo = 1e300, uHi = -1e300, vLo = 1e300, vHi = -1e300;
+        for (const auto& p : pts) {
+            const double u = p.first * cs + p.second * sn, v = -p.first * sn + p.second * cs;
+            uLo = std::min(uLo, u);
+            uHi = std::max(uHi, u);
+            vLo = std::min(vLo, v);
+            vHi = std::max(vHi, v);
+        }
+        return MvSpan2{uHi - uLo, vHi - vLo};
+    };
+    return mv_outline_span(straightEdges, spanAt, mv_principal_angle(pts));
+}
+
 namespace {
 
 struct ChainEntry {

@@ -13,6 +13,7 @@
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_records.h"
+#include "analysis/outline_frame.h"
 #include "analysis/step_read.h"
 #include "flat/flat_records.h"
 
@@ -111,6 +112,7 @@ struct Placed {
     double offsetX = 0.0;
     double offsetY = 0.0;
     std::vector<MvFlatPoint> outline;  // the flange's wall outline in the flat
+    std::vector<std::vector<MvFlatPoint>> holes;  // openings through the flange, in the flat
 };
 
 // State of one flat build, from the re-import to the end of the call.
@@ -218,6 +220,12 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // ---- geometric helpers ----
 
+// The extents of flat contours in the blank's own frame: along the direction
+// in which `straightEdges` have the most length (every contour segment when
+// none are given), so the same blank measures alike however it was turned.
+MvOutlineSpan flat_contour_span(const std::vector<std::vector<MvFlatPoint>>& contours,
+                                std::vector<MvSegment2> straightEdges);
+
 // Same face: same underlying shape and equal location; orientation ignored.
 bool same_face(const TopoDS_Shape& a, const TopoDS_Shape& b);
 // Appends every face sharing an edge with `face` (itself and faces already in
@@ -252,6 +260,16 @@ const char* surface_kind_name(const TopoDS_Face& face);
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                                  const std::vector<BendDraft>& rawBends);
+// The outline of wall_outline together with the other closed loops of the
+// flange's boundary: the openings through the flange (a cutout a tab was
+// bent out of, a notch), as chords between their vertices.
+struct WallLoops {
+    std::vector<gp_Pnt> outline;
+    std::vector<std::vector<gp_Pnt>> holes;
+};
+WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
+                     const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                     const std::vector<BendDraft>& rawBends);
 // Joins contours that share whole edges into one counter-clockwise contour
 // appended to `merged`; false when they do not form one simple loop.
 bool merge_touching_contours(const std::vector<std::vector<MvFlatPoint>>& contours,
@@ -262,6 +280,10 @@ gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
 // Even-odd test of a flat point against a closed contour (the last point
 // joins the first).
 bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour);
+// Inside the closed `outline` and in none of the `holes` (openings through
+// the flange): on the flange's material.
+bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,
+                          const std::vector<std::vector<MvFlatPoint>>& holes);
 // A 3-D point through a placement into the flat.
 MvFlatPoint map_local(const Placed& pl, const gp_Pnt& p);
 // Mean distance of `pts`, rotated by `angle` about the line (axisPoint,

@@ -18,28 +18,14 @@ void add_length_term(MvFlatPattern& flat, const std::string& name, double mm, co
 }
 
 void append_length_terms(const FlatWork& w, const MvSheetGraph& g, MvFlatPattern& flat) {
-    // Flat extents over every contour point.
-    bool any = false;
-    double xlo = 0, xhi = 0, ylo = 0, yhi = 0;
-    for (const std::vector<MvFlatPoint>& c : flat.contours) {
-        for (const MvFlatPoint& p : c) {
-            if (!any) {
-                xlo = xhi = p.x;
-                ylo = yhi = p.y;
-                any = true;
-            }
-            xlo = std::min(xlo, p.x);
-            xhi = std::max(xhi, p.x);
-            ylo = std::min(ylo, p.y);
-            yhi = std::max(yhi, p.y);
-        }
-    }
-    const double dx = any ? xhi - xlo : 0.0;
-    const double dy = any ? yhi - ylo : 0.0;
+    // Flat extents over every contour point, in the blank's own frame.
+    const MvOutlineSpan extent = flat_contour_span(flat.contours, {});
+    const double dx = extent.valid ? extent.longMm : 0.0;
+    const double dy = extent.valid ? extent.shortMm : 0.0;
     const char* extentNote = "FLAT_PATTERN_EXTENT bounding span of placed flange contours";
-    const double flatLong = std::max(dx, dy);
-    add_length_term(flat, "flat-long", flatLong, extentNote);
-    add_length_term(flat, "flat-short", std::min(dx, dy), extentNote);
+    const double flatLong = dx;
+    add_length_term(flat, "flat-long", dx, extentNote);
+    add_length_term(flat, "flat-short", dy, extentNote);
 
     const char* bodyNote = "BODY_EXTENT axis-aligned solid span";
     add_length_term(flat, "body-extent-x", g.bodyExtent.x, bodyNote);
@@ -160,19 +146,27 @@ void grade(const FlatWork& w, const MvSheetGraph& g, MvFlatPattern& flat) {
         std::any_of(g.bends.begin(), g.bends.end(), [](const MvGraphBend& b) { return b.kSourceRank == 0; });
     flat.parameterConfidence = estimatedK ? CONFIDENCE_ESTIMATED : MEDIUM;
 
+    // A child is seated when it lands in either skin plane of its parent:
+    // the residual is taken against the parent's chosen side, which may be
+    // the skin one thickness away from the one the child's side meets.
     double worstResidual = -1e99;
     bool anyTree = false;
     for (const MvGraphBend& b : g.bends) {
         if (!b.traversalEdge) continue;
         anyTree = true;
-        worstResidual = std::max(worstResidual, b.placementResidual);
+        const double r = b.placementResidual;
+        worstResidual = std::max(worstResidual, std::min(r, std::abs(r - g.thickness)));
     }
     const bool seated = !anyTree || worstResidual < 0.5;
     const bool exactSurface = g.representation != "FACETED" && g.representation != "HEALED_ANALYTIC" &&
                               g.representation != "APPROXIMATED";
-    if (g.thicknessConfidence >= 0.8 && seated && flat.conflicts.empty() && w.failingCycles == 0 && exactSurface)
+    // Guessed structure: sheet faces that no flange stands for, or cylinder
+    // pairs that looked like bends and were refused.
+    const bool complete = w.orphanSkins == 0 && g.rejectedBends.empty();
+    if (g.thicknessConfidence >= 0.8 && seated && flat.conflicts.empty() && w.failingCycles == 0 &&
+        exactSurface && complete)
         flat.geometryConfidence = HIGH;
-    else if (w.failingCycles != 0 || !flat.conflicts.empty())
+    else if (w.failingCycles != 0 || !flat.conflicts.empty() || w.orphanSkins > 0)
         flat.geometryConfidence = LOW;
     else
         flat.geometryConfidence = MEDIUM;

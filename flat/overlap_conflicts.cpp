@@ -38,12 +38,30 @@ Box box_of(const std::vector<MvFlatPoint>& c) {
     return b;
 }
 
+// The band along a sharp fold in which its two flanges overlap by the fold
+// itself: unfolded about the inner corner, each outer skin reaches
+// t * tan(A / 2) past the fold line onto the other flange's side. Points
+// within `halfWidth` of the bend line (through `p` along unit `d`) are not
+// a conflict.
+struct FoldBand {
+    bool active = false;
+    MvFlatPoint p;
+    MvFlatPoint d;
+    double halfWidth = 0.0;
+    bool holds(double x, double y) const {
+        return active && std::fabs((x - p.x) * d.y - (y - p.y) * d.x) <= halfWidth;
+    }
+};
+
+// Slack on the fold band for the rounding of the unfolded outlines (mm).
+constexpr double kFoldBandSlack = 0.05;
+
 double cross(double ax, double ay, double bx, double by) { return ax * by - ay * bx; }
 
 // Two closed contours whose edges cross properly (touching, collinear and
 // end-point contacts do not count).
 bool edges_cross(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPoint>& Q, const Box& bp,
-                 const Box& bq) {
+                 const Box& bq, const FoldBand& band) {
     if (P.empty() || Q.empty()) return false;
     // A crossing point lies in both boxes; separated boxes cannot cross.
     if (bp.x1 < bq.x0 || bq.x1 < bp.x0 || bp.y1 < bq.y0 || bq.y1 < bp.y0) return false;
@@ -59,16 +77,40 @@ bool edges_cross(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPoin
             const double a = cross(ex, ey, q.x - p.x, q.y - p.y) * cross(ex, ey, q2.x - p.x, q2.y - p.y);
             if (!(a < -1e-6)) continue;
             const double c = cross(fx, fy, p.x - q.x, p.y - q.y) * cross(fx, fy, p2.x - q.x, p2.y - q.y);
-            if (c < -1e-6) return true;
+            if (!(c < -1e-6)) continue;
+            if (band.active) {
+                // Where the two edges cross.
+                const double den = cross(ex, ey, fx, fy);
+                if (den != 0.0) {
+                    const double t = cross(q.x - p.x, q.y - p.y, fx, fy) / den;
+                    if (band.holds(p.x + t * ex, p.y + t * ey)) continue;
+                }
+            }
+            return true;
         }
     }
     return false;
 }
 
-// Common area of two contours, sampled at the cell centres of a grid over the
+// A flat contour with the openings through it: a point in an opening is
+// not material of the flange.
+struct Region {
+    const std::vector<MvFlatPoint>* outline = nullptr;
+    const std::vector<std::vector<MvFlatPoint>>* holes = nullptr;
+};
+
+
+bool in_region(double x, double y, const Region& r) {
+    static const std::vector<std::vector<MvFlatPoint>> kNoHoles;
+    return point_in_flat_region(x, y, *r.outline, r.holes != nullptr ? *r.holes : kNoHoles);
+}
+
+// Common area of two regions, sampled at the cell centres of a grid over the
 // intersection of their boxes; 0 when the boxes do not overlap.
-double common_area(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPoint>& Q, const Box& bp,
-                   const Box& bq) {
+double common_area(const Region& RP, const Region& RQ, const Box& bp, const Box& bq,
+                   const FoldBand& band) {
+    const std::vector<MvFlatPoint>& P = *RP.outline;
+    const std::vector<MvFlatPoint>& Q = *RQ.outline;
     if (P.size() < 3 || Q.size() < 3) return 0.0;
     const double x0 = std::max(bp.x0, bq.x0), x1 = std::min(bp.x1, bq.x1);
     const double y0 = std::max(bp.y0, bq.y0), y1 = std::min(bp.y1, bq.y1);
@@ -78,10 +120,34 @@ double common_area(const std::vector<MvFlatPoint>& P, const std::vector<MvFlatPo
         const double y = y0 + (y1 - y0) * (r + 0.5) / kAreaGrid;
         for (int c = 0; c < kAreaGrid; ++c) {
             const double x = x0 + (x1 - x0) * (c + 0.5) / kAreaGrid;
-            if (point_in_flat_contour(x, y, P) && point_in_flat_contour(x, y, Q)) ++hits;
+            if (in_region(x, y, RP) && in_region(x, y, RQ) && !band.holds(x, y)) ++hits;
         }
     }
     return (x1 - x0) * (y1 - y0) * hits / static_cast<double>(kAreaGrid * kAreaGrid);
+}
+
+// The fold band of the sharp tree bend that joins flanges a and b, if any.
+FoldBand sharp_fold_band(const FlatWork& w, const MvSheetGraph& g, int a, int b) {
+    FoldBand band;
+    if (a < 0 || b < 0) return band;
+    for (const MvGraphBend& bend : g.bends) {
+        if (bend.type != "SHARP_BEND" || !bend.traversalEdge) continue;
+        if (!((bend.flangeA == a && bend.flangeB == b) || (bend.flangeA == b && bend.flangeB == a))) continue;
+        if (bend.id < 0 || static_cast<size_t>(bend.id) >= w.allowanceStrips.size()) continue;
+        const std::vector<MvFlatPoint>& strip = w.allowanceStrips[static_cast<size_t>(bend.id)];
+        if (strip.size() != 4) continue;
+        const double dx = strip[1].x - strip[0].x, dy = strip[1].y - strip[0].y;
+        const double len = std::hypot(dx, dy);
+        const double half = std::fabs(bend.appliedUnfoldDeg) * 3.141592653589793 / 360.0;
+        if (!(len > 1e-9) || !(half < 1.5)) continue;  // no fold line, or a fold of 172 degrees or more
+        band.active = true;
+        // The bend line runs midway across the allowance strip.
+        band.p = MvFlatPoint{(strip[0].x + strip[3].x) / 2.0, (strip[0].y + strip[3].y) / 2.0};
+        band.d = MvFlatPoint{dx / len, dy / len};
+        band.halfWidth = g.thickness * std::tan(half) + kFoldBandSlack;
+        return band;
+    }
+    return band;
 }
 
 }  // namespace
@@ -98,6 +164,14 @@ bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& c
     return inside;
 }
 
+bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,
+                          const std::vector<std::vector<MvFlatPoint>>& holes) {
+    if (!point_in_flat_contour(x, y, outline)) return false;
+    for (const std::vector<MvFlatPoint>& h : holes)
+        if (h.size() >= 3 && point_in_flat_contour(x, y, h)) return false;
+    return true;
+}
+
 void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
     MvFlatPattern& flat = b.flat;
     const std::vector<MvGraphBend>& bends = b.graph.bends;
@@ -108,6 +182,7 @@ void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
     // folds out over the base and still merges into one loop); in its place
     // the flange outlines it was made of are compared.
     std::vector<const std::vector<MvFlatPoint>*> contours;
+    std::vector<const std::vector<std::vector<MvFlatPoint>>*> holes;
     std::vector<int> flanges;
     bool merged = false;
     for (size_t i = 0; i < flat.contours.size(); ++i) {
@@ -117,6 +192,8 @@ void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
             continue;
         }
         contours.push_back(&flat.contours[i]);
+        holes.push_back(f >= 0 && static_cast<size_t>(f) < w.placements.size() ? &w.placements[f].holes
+                                                                               : nullptr);
         flanges.push_back(f);
     }
     if (merged) {
@@ -125,6 +202,7 @@ void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
             if (!pl.placed || pl.outline.size() < 3) continue;
             if (std::find(flanges.begin(), flanges.end(), static_cast<int>(f)) != flanges.end()) continue;
             contours.push_back(&pl.outline);
+            holes.push_back(&pl.holes);
             flanges.push_back(static_cast<int>(f));
         }
     }
@@ -139,8 +217,10 @@ void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
         for (size_t j = i + 1; j < nc; ++j) {
             const std::vector<MvFlatPoint>& P = *contours[i];
             const std::vector<MvFlatPoint>& Q = *contours[j];
-            const bool crossing = edges_cross(P, Q, boxes[i], boxes[j]);
-            const double area = common_area(P, Q, boxes[i], boxes[j]);
+            const FoldBand band = sharp_fold_band(w, b.graph, flange_of(i), flange_of(j));
+            const bool crossing = edges_cross(P, Q, boxes[i], boxes[j], band);
+            const double area =
+                common_area(Region{&P, holes[i]}, Region{&Q, holes[j]}, boxes[i], boxes[j], band);
             if (!crossing && !(area >= kMinArea)) continue;
 
             MvFlatConflict c;

@@ -19,6 +19,7 @@
 #include <gp_Pln.hxx>
 
 #include "analysis/analysis_stages.h"
+#include "analysis/outline_frame.h"
 #include "flat/flat_work.h"
 
 namespace morvane {
@@ -122,6 +123,95 @@ bool vertex_range_on_line(const TopoDS_Face& face, const gp_Pnt& p, const gp_Vec
     return any;
 }
 
+// Faces no wider than this many thicknesses are cut faces through the sheet.
+constexpr double kThicknessFaceWidth = 1.1;
+// Faces that may join two walls at a sharp fold: at most this many in a row,
+// each lying wholly near the fold line.
+constexpr int kMaxFoldBridges = 2;
+
+// The narrower extent of a plane face's outline in its own frame (along its
+// straight edges), the same however the face lies in space.
+double face_width(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin) {
+    if (normal.Magnitude() < 1e-12) return 0.0;
+    const PlaneFrame fr = plane_frame(gp_Dir(normal));
+    const gp_Vec u(fr.u), v(fr.v);
+    auto flat = [&](const gp_Pnt& p) {
+        const gp_Vec r(origin, p);
+        return std::make_pair(r.Dot(u), r.Dot(v));
+    };
+    std::vector<std::pair<double, double>> pts;
+    for (const gp_Pnt& p : outer_points(face)) pts.push_back(flat(p));
+    if (pts.size() < 2) return 0.0;
+    std::vector<MvSegment2> lines;
+    const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
+    if (!outer.IsNull()) {
+        for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
+            BRepAdaptor_Curve c(we.Current());
+            if (c.GetType() != GeomAbs_Line) continue;
+            const auto a = flat(c.Value(c.FirstParameter())), b = flat(c.Value(c.LastParameter()));
+            lines.push_back(MvSegment2{a.first, a.second, b.first, b.second});
+        }
+    }
+    const MvOutlineSpan span = mv_outline_span(
+        lines,
+        [&](double angle) {
+            const double cs = std::cos(angle), sn = std::sin(angle);
+            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+            for (const auto& p : pts) {
+                const double x = p.first * cs + p.second * sn, y = -p.first * sn + p.second * cs;
+                aLo = std::min(aLo, x);
+                aHi = std::max(aHi, x);
+                bLo = std::min(bLo, y);
+                bHi = std::max(bHi, y);
+            }
+            return MvSpan2{aHi - aLo, bHi - bLo};
+        },
+        mv_principal_angle(pts));
+    return span.valid ? span.shortMm : 0.0;
+}
+
+// Whether every vertex of the face lies within e of the line (p, d).
+bool face_near_line(const TopoDS_Face& face, const gp_Pnt& p, const gp_Vec& d, double e) {
+    bool any = false;
+    for (TopExp_Explorer ex(face, TopAbs_VERTEX); ex.More(); ex.Next()) {
+        if (distance_from_line(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())), p, d) > e) return false;
+        any = true;
+    }
+    return any;
+}
+
+// Whether two walls are one piece of sheet at their fold: they share an
+// edge, or faces that lie wholly near the fold line (a chamfer, a small
+// transition face) join them. Walls that only come close at a corner, with
+// a relief gap between them, are joined through nothing near the fold.
+bool joined_at_fold(const FlatWork& w, const TopoDS_Face& a, const TopoDS_Face& b, const gp_Pnt& p,
+                    const gp_Vec& d, double e) {
+    std::vector<TopoDS_Face> visited{a};
+    std::vector<TopoDS_Face> frontier{a};
+    for (int depth = 0; depth <= kMaxFoldBridges && !frontier.empty(); ++depth) {
+        std::vector<TopoDS_Face> next;
+        for (const TopoDS_Face& f : frontier) {
+            std::vector<TopoDS_Face> nbs;
+            neighbors_of(f, w.edgeFaces, nbs);
+            for (const TopoDS_Face& g : nbs) {
+                if (same_face(g, b)) return true;
+                bool seen = false;
+                for (const TopoDS_Face& v : visited) {
+                    if (same_face(v, g)) {
+                        seen = true;
+                        break;
+                    }
+                }
+                if (seen) continue;
+                visited.push_back(g);
+                if (depth < kMaxFoldBridges && face_near_line(g, p, d, e)) next.push_back(g);
+            }
+        }
+        frontier = std::move(next);
+    }
+    return false;
+}
+
 gp_Vec flange_direction(const WallFace& wf, const gp_Vec& d, const gp_Pnt& m) {
     gp_Vec u = d.Crossed(wf.normal);
     gp_XYZ sum(0, 0, 0);
@@ -188,7 +278,11 @@ void find_sheet_skins(FlatWork& w) {
         }
         if (!opposite) continue;
         const double area = face_area(P.face, P.n, P.o);
-        if (area >= std::max(8.0 * t * t, 40.0)) w.skins.push_back(WallFace{P.face, P.n, P.o, area});
+        if (area < std::max(8.0 * t * t, 40.0)) continue;
+        // A face one sheet thickness wide is a cut face through the sheet
+        // (the wall of a cutout, the end of a tab), however long it is.
+        if (face_width(P.face, P.n, P.o) <= kThicknessFaceWidth * t) continue;
+        w.skins.push_back(WallFace{P.face, P.n, P.o, area});
     }
 }
 
@@ -196,6 +290,16 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
     (void)b;
     const double t = w.t;
     const std::vector<WallFace>& skins = w.skins;
+    // A pair of skins that meets as a sharp fold, before the pairs of one
+    // fold are grouped.
+    struct Candidate {
+        BendDraft draft;
+        gp_Pnt mid;            // middle of the walls' overlap on the fold line
+        double overlap = 0.0;  // length of that overlap
+        bool sharedEdges = false;
+        double area = 0.0;     // both walls together
+    };
+    std::vector<Candidate> cands;
     for (size_t ia = 0; ia < skins.size(); ++ia) {
         for (size_t ib = ia + 1; ib < skins.size(); ++ib) {
             const WallFace& Wa = skins[ia];
@@ -228,20 +332,22 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
             const gp_Vec uB = flange_direction(Wb, d, pm);
             if (uA.Magnitude() < 1e-9 || uB.Magnitude() < 1e-9 || angle_deg(uA, uB) < 8.0) continue;
 
+            // A fold already taken by a radiused bend is not a sharp one.
             bool duplicate = false;
             for (const BendDraft& R : w.rawBends) {
                 if (std::abs(R.axis.Dot(d)) < 0.98) continue;
                 const gp_Vec rel(R.origin, pm);
                 const double s = rel.Dot(d);
                 const double q = (rel - d * s).Magnitude();
-                const double r = R.sharp ? std::max(t, 1.0)
-                                         : std::max(R.outerRadius + 3.0 * t, 6.0 * t);
+                const double r = std::max(R.outerRadius + 3.0 * t, 6.0 * t);
                 if (std::abs(s) < std::max({wv, R.length, R.flangeExtent}) && q < r) {
                     duplicate = true;
                     break;
                 }
             }
             if (duplicate) continue;
+            if (!joined_at_fold(w, Wa.face, Wb.face, p0, d, std::max(a, t + std::max(distA, distB))))
+                continue;
 
             BendDraft bd;
             bd.sharp = true;
@@ -325,7 +431,6 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
             } else {
                 bd.length = 0.0;
             }
-            const int index = static_cast<int>(w.rawBends.size());
             const WallFace* ws[2] = {&Wa, &Wb};
             for (int k = 0; k < 2; ++k) {
                 PlaneSeed& s = bd.sides[k];
@@ -333,15 +438,68 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
                 s.normal = ws[k]->normal;
                 s.origin = ws[k]->origin;
                 s.area = ws[k]->area;
-                s.rawBendIndex = index;
                 s.sideIndex = k;
                 s.flange = -1;
             }
             bd.sideCount = 2;
             bd.sideOffsets[0] = uA;
             bd.sideOffsets[1] = uB;
-            w.rawBends.push_back(std::move(bd));
+            Candidate cand;
+            cand.draft = std::move(bd);
+            cand.mid = pm;
+            cand.overlap = wv;
+            cand.sharedEdges =
+                !merged.empty() && label == "shared TopoDS_Edge of both flanges on the sharp bend axis";
+            cand.area = Wa.area + Wb.area;
+            cands.push_back(std::move(cand));
         }
+    }
+
+    // The skin pairs of one fold (outer, inner and crossed pairs lie up to
+    // about a thickness apart) are one sharp bend. They are grouped as a
+    // whole, not against whichever pair happened to be recorded first, and
+    // each group is represented by its best-founded pair, so neither the
+    // order in which the kernel lists the faces nor a distance that lands on
+    // the threshold decides which pairs become raw bends.
+    const size_t n = cands.size();
+    std::vector<size_t> group(n);
+    for (size_t i = 0; i < n; ++i) group[i] = i;
+    auto root = [&](size_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    const double r = std::max(t, 1.0);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = i + 1; j < n; ++j) {
+            const Candidate& A = cands[i];
+            const Candidate& B = cands[j];
+            if (std::abs(A.draft.axis.Dot(B.draft.axis)) < 0.98) continue;
+            const gp_Vec rel(A.mid, B.mid);
+            const double s = rel.Dot(A.draft.axis);
+            const double q = (rel - A.draft.axis * s).Magnitude();
+            const double reach = std::max({A.overlap, B.overlap, A.draft.length, B.draft.length});
+            if (std::abs(s) < reach && q < r) group[root(j)] = root(i);
+        }
+    }
+    // Better founded: the walls share their fold edge, then the longer
+    // contact, the closer approach, the larger walls.
+    auto better = [](const Candidate& x, const Candidate& y) {
+        if (x.sharedEdges != y.sharedEdges) return x.sharedEdges;
+        if (std::abs(x.draft.length - y.draft.length) > 1e-6) return x.draft.length > y.draft.length;
+        if (std::abs(x.draft.approach - y.draft.approach) > 1e-6) return x.draft.approach < y.draft.approach;
+        return x.area > y.area + 1e-6;
+    };
+    std::vector<size_t> best(n, n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t& b = best[root(i)];
+        if (b == n || better(cands[i], cands[b])) b = i;
+    }
+    for (size_t i = 0; i < n; ++i) {
+        if (best[root(i)] != i) continue;
+        BendDraft& bd = cands[i].draft;
+        const int index = static_cast<int>(w.rawBends.size());
+        for (int k = 0; k < 2; ++k) bd.sides[k].rawBendIndex = index;
+        w.rawBends.push_back(std::move(bd));
     }
 }
 

@@ -190,8 +190,12 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         const int kept = w.flangeSeeds[f];
         if (kept < 0 || w.sides[i].area > w.sides[kept].area) w.flangeSeeds[f] = static_cast<int>(i);
     }
-    auto outline_of = [&](const PlaneSeed& s, const Placed& pl) {
-        return map_all(pl, wall_outline(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends));
+    // The flange's outline and its openings, mapped into the flat.
+    auto seat_outline = [&](const PlaneSeed& s, Placed& pl) {
+        const WallLoops loops = wall_loops(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends);
+        pl.outline = map_all(pl, loops.outline);
+        pl.holes.clear();
+        for (const std::vector<gp_Pnt>& h : loops.holes) pl.holes.push_back(map_all(pl, h));
     };
     if (w.flangeSeeds[root] >= 0) {
         const PlaneSeed& s = w.sides[w.flangeSeeds[root]];
@@ -204,7 +208,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         pl.xAxis = gp_Vec(frame.u);
         pl.yAxis = gp_Vec(frame.v);
         pl.placed = true;
-        pl.outline = outline_of(s, pl);
+        seat_outline(s, pl);
     }
 
     // Outer-wire samples per side, computed once.
@@ -269,7 +273,10 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
                 }
                 cx /= static_cast<double>(pts.size());
                 cy /= static_cast<double>(pts.size());
-                const bool outside = parent.outline.size() < 3 || !point_in_flat_contour(cx, cy, parent.outline);
+                // An opening of the parent (the cutout a tab was bent out
+                // of) is outside its material.
+                const bool outside = parent.outline.size() < 3 ||
+                                     !point_in_flat_region(cx, cy, parent.outline, parent.holes);
 
                 bool better;
                 if (outside && bestOutside)
@@ -362,7 +369,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         w.allowanceStrips[bid] = {a, e, {e.x + BA * m.x, e.y + BA * m.y}, {a.x + BA * m.x, a.y + BA * m.y}};
 
         T.placed = true;
-        T.outline = outline_of(side, T);
+        seat_outline(side, T);
 
         double childMin = 1e99;
         for (const MvFlatPoint& q : T.outline) childMin = std::fmin(childMin, (q.x - a.x) * m.x + (q.y - a.y) * m.y);

@@ -89,6 +89,12 @@ std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, c
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                                  const std::vector<BendDraft>& rawBends) {
+    return wall_loops(face, normal, origin, edgeFaces, rawBends).outline;
+}
+
+WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
+                     const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
+                     const std::vector<BendDraft>& rawBends) {
     const std::vector<TopoDS_Face> wall = wall_region(face, normal, origin, edgeFaces, rawBends);
 
     // Boundary graph: edges with exactly one wall face, as chords between
@@ -139,6 +145,11 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
     std::set<std::pair<Key3, Key3>> used;
     std::vector<gp_Pnt> best;
     double bestArea = 0.0;
+    std::vector<std::vector<gp_Pnt>> closed;  // every other closed loop
+    auto keep_closed = [&](std::vector<gp_Pnt>&& chain) {
+        if (chain.size() >= 4 && key3(chain.front()) == key3(chain.back()) && chain_area(chain) > 1e-6)
+            closed.push_back(std::move(chain));
+    };
     for (const auto& [k, nbrs] : adjacency) {
         for (const Key3& m : nbrs) {
             if (!used.insert(undirected(k, m)).second) continue;
@@ -162,12 +173,23 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
             const double area = chain_area(chain);
             if (area > bestArea) {
                 bestArea = area;
+                keep_closed(std::move(best));
                 best = std::move(chain);
+            } else {
+                keep_closed(std::move(chain));
             }
         }
     }
-    if (best.size() < 3) return outer_points(face);
-    return best;
+    WallLoops out;
+    if (best.size() < 3) {
+        out.outline = outer_points(face);
+        return out;
+    }
+    out.outline = std::move(best);
+    // The wall region is connected, so every other closed loop of its
+    // boundary is an opening in it.
+    out.holes = std::move(closed);
+    return out;
 }
 
 bool merge_touching_contours(const std::vector<std::vector<MvFlatPoint>>& contours,

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/outline_frame.h"
 #include "report/report_records.h"
 
 using namespace morvane;
@@ -11,14 +12,6 @@ using namespace morvane;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-
-// A turned rectangle replaces the axis-aligned box only when its area is
-// smaller by more than this fraction.
-constexpr double kRotatedGain = 1e-7;
-// Directions of straight edges closer than this (radians) count as one; at
-// most this many of them, those with the most drawn length, are tried.
-constexpr double kSameDirection = 1e-9;
-constexpr size_t kMaxDirections = 64;
 
 // Calibration constants.
 constexpr double kProbeK = 0.3;
@@ -98,41 +91,6 @@ Box extents_at(const std::vector<const MvEdge*>& edges, double t) {
     return b;
 }
 
-// Directions of the drawing's straight edges, folded into [0, 90 degrees)
-// since a rectangle along one is also along its normal, with the length
-// drawn along each; longest first.
-struct Direction {
-    double angle;
-    double length;
-};
-
-std::vector<Direction> edge_directions(const std::vector<const MvEdge*>& edges) {
-    std::vector<Direction> dirs;
-    for (const MvEdge* e : edges) {
-        if (e->kind != MV_EDGE_LINE) continue;
-        const double dx = e->end.x - e->start.x, dy = e->end.y - e->start.y;
-        const double len = std::hypot(dx, dy);
-        if (!(len > 0.0) || !std::isfinite(len)) continue;
-        double t = std::fmod(std::atan2(dy, dx), kPi / 2.0);
-        if (t < 0.0) t += kPi / 2.0;
-        if (t > kPi / 2.0 - kSameDirection) t = 0.0;
-        dirs.push_back({t, len});
-    }
-    std::sort(dirs.begin(), dirs.end(),
-              [](const Direction& a, const Direction& b) { return a.angle < b.angle; });
-    std::vector<Direction> merged;
-    for (const Direction& d : dirs) {
-        if (!merged.empty() && d.angle - merged.back().angle < kSameDirection)
-            merged.back().length += d.length;
-        else
-            merged.push_back(d);
-    }
-    std::sort(merged.begin(), merged.end(),
-              [](const Direction& a, const Direction& b) { return a.length > b.length; });
-    if (merged.size() > kMaxDirections) merged.resize(kMaxDirections);
-    return merged;
-}
-
 }  // namespace
 
 DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
@@ -142,41 +100,26 @@ DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     for (const MvEdge& e : model.edges)
         if (usable(e)) edges.push_back(&e);
 
-    // The axis-aligned box, with the quadrant points of arcs and circles.
-    Box box;
+    // Measured like the flat pattern: along the direction in which the
+    // drawing's straight edges have the most length, so a blank drawn turned
+    // on its sheet gives the same span.
+    std::vector<MvSegment2> lines;
+    std::vector<std::pair<double, double>> points;
     for (const MvEdge* e : edges) {
-        if (is_circle(*e)) {
-            box.add(e->center.x - e->radius, e->center.y - e->radius);
-            box.add(e->center.x + e->radius, e->center.y + e->radius);
-            continue;
-        }
-        box.add(e->start.x, e->start.y);
-        box.add(e->end.x, e->end.y);
-        if (!is_arc(*e)) continue;
-        const double a0 = start_angle(*e);
-        for (double deg : {0.0, 90.0, 180.0, 270.0}) {
-            if (!on_arc(*e, a0, deg)) continue;
-            const double r = deg * kPi / 180.0;
-            box.add(e->center.x + e->radius * std::cos(r), e->center.y + e->radius * std::sin(r));
-        }
+        if (e->kind == MV_EDGE_LINE) lines.push_back(MvSegment2{e->start.x, e->start.y, e->end.x, e->end.y});
+        points.emplace_back(is_circle(*e) ? e->center.x : e->start.x,
+                            is_circle(*e) ? e->center.y : e->start.y);
     }
-    if (edges.size() < 3 || !(box.minX < box.maxX) || !(box.minY < box.maxY)) return span;
-
-    // A blank drawn turned is measured along its own straight edges: the
-    // smallest rectangle with a side along one of them, when it is smaller
-    // than the axis-aligned box. Directions of chords between arcs are not
-    // tried, so a blank drawn along the axes keeps its box.
-    double w = box.w(), h = box.h();
-    double best = w * h * (1.0 - kRotatedGain);
-    for (const Direction& d : edge_directions(edges)) {
-        if (d.angle == 0.0) continue;
-        const Box r = extents_at(edges, d.angle);
-        if (r.w() * r.h() < best) {
-            best = r.w() * r.h();
-            w = r.w();
-            h = r.h();
-        }
-    }
+    if (edges.size() < 3) return span;
+    const MvOutlineSpan outline = mv_outline_span(
+        lines,
+        [&](double angle) {
+            const Box r = extents_at(edges, angle);
+            return MvSpan2{r.w(), r.h()};
+        },
+        mv_principal_angle(points));
+    if (!outline.valid) return span;
+    const double w = outline.longMm, h = outline.shortMm;
     const double longer = std::max(w, h), shorter = std::min(w, h);
     // Edges that all lie on one slanted line enclose no blank.
     if (!(shorter > 1e-9 * std::max(1.0, longer)) || !std::isfinite(longer)) return span;

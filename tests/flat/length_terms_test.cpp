@@ -115,7 +115,7 @@ TEST(FinalStatus, RulesInOrder) {
          {conflict("adjacent-overlap"), conflict("geometric")}, 0, GEOMETRIC_CONFLICT,
          "flat contours overlap away from a shared bend", LOW, UNRESOLVED},
         {"sheet faces left out", GEOMETRY, 1, 3, false, 0, {}, {}, 2, UNSUPPORTED_TOPOLOGY,
-         "sheet faces outside every logical flange were not given a flat position", HIGH, UNRESOLVED},
+         "sheet faces outside every logical flange were not given a flat position", LOW, UNRESOLVED},
     };
     for (const Case& c : cases) {
         FlatWork w;
@@ -141,6 +141,35 @@ TEST(FinalStatus, RulesInOrder) {
         if (!cycleRule) EXPECT_TRUE(b.graph.seams.empty()) << c.name;
         EXPECT_GE(b.totalMs, 0.0);
         EXPECT_GE(b.checksMs, 0.0);
+    }
+}
+
+// The geometry grade says where the structure had to be guessed: a refused
+// bend caps it at MEDIUM; a child seated in the parent's far skin (one
+// thickness from the parent's chosen side) still counts as seated.
+TEST(FinalStatus, GeometryGradeOfGuessedAndSeatedStructure) {
+    struct Case {
+        const char* name;
+        bool rejectedBend;
+        double residual;  // of every traversal bend
+        MvConfidence geometry;
+    };
+    const std::vector<Case> cases{
+        {"clean", false, 0.0, HIGH},
+        {"refused bend", true, 0.0, MEDIUM},
+        {"seated in the far skin", false, 2.0, HIGH},
+        {"not seated", false, 1.0, MEDIUM},
+    };
+    for (const Case& c : cases) {
+        FlatWork w;
+        MvFlatBuild b;
+        clean_build(w, b, 3, GEOMETRY);
+        if (c.rejectedBend) b.graph.rejectedBends.push_back("inner radius 2.00 outer radius 4.00");
+        for (MvGraphBend& bend : b.graph.bends)
+            if (bend.traversalEdge) bend.placementResidual = c.residual;
+        finish_flat_pattern(w, b);
+        EXPECT_EQ(b.flat.geometryConfidence, c.geometry) << c.name;
+        EXPECT_EQ(b.flat.status, EXACT_GEOMETRY) << c.name;
     }
 }
 
@@ -203,7 +232,7 @@ TEST(LengthTerms, NamesValuesAndOrder) {
     b.graph.bodyExtent.x = 10;
     b.graph.bodyExtent.y = 20;
     b.graph.bodyExtent.z = 30;
-    b.flat.contours = {{{0, 0}, {30, 0}, {30, 40}}, {}, {{30, 0}, {112.5, 5}, {40, 10}}};
+    b.flat.contours = {{{0, 0}, {30, 0}, {30, 40}}, {}, {{30, 0}, {112.5, 0}, {112.5, 10}, {40, 10}}};
     // Bend 0 with two intervals, bend 1 with none, bend 2 not a tree bend.
     b.graph.bends[0].lengthResult.source = "CYLINDRICAL_BEND_TOPOLOGY";
     b.graph.bends[0].lengthResult.length = 40;

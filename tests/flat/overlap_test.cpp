@@ -314,3 +314,38 @@ TEST(OverlapConflicts, FlangesWithoutASharedBendOverlapGeometrically) {
     EXPECT_EQ(b.flat.note, "flat contours overlap away from a shared bend");
     EXPECT_TRUE(b.flat.selfIntersection);
 }
+
+// At a sharp fold the outer skins of the two flanges reach t * tan(A / 2)
+// past the fold line onto each other: that is the fold, not a conflict,
+// wherever the part lies. A tab cut out of its base and bent up lies in its
+// own cutout once unfolded: no conflict either.
+TEST(OverlapConflicts, SharpFoldAndTabInItsCutoutAreNoConflicts) {
+    fixtures::TempDir dir;
+    const TopoDS_Shape l = fixtures::sharp_l(2.0, 50.0, 30.0, 40.0);
+    // A 2 mm plate 100 x 60 with a cutout 20 x 30 and a tab 24 high folded up
+    // (sharp) at its end: unfolded, the tab lies inside the cutout.
+    const TopoDS_Shape plate =
+        BRepAlgoAPI_Cut(box(0, 0, 0, 100, 60, 2), box(40, 10, -1, 60, 40, 3)).Shape();
+    const TopoDS_Shape tabbed = fuse_onto(plate, {box(40, 38, 0, 60, 40, 24)});
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+        double kFactor;
+        MvFlatStatus status;
+        double longMm;
+    } cases[] = {
+        {"sharp L", l, -1.0, ESTIMATED, 77.5708},
+        {"sharp L turned", fixtures::moved(l, fixtures::tilted_motion()), -1.0, ESTIMATED, 77.5708},
+        {"sharp L, supplied k", fixtures::moved(l, fixtures::quarter_turn_x()), 0.5, EXACT_GEOMETRY, 77.5708},
+        {"tab in its cutout", tabbed, -1.0, ESTIMATED, 100.0},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.file("part.step");
+        ASSERT_TRUE(fixtures::write_step(c.shape, path)) << c.name;
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), c.kFactor, GEOMETRY);
+        ASSERT_TRUE(b.error.empty()) << c.name << ": " << b.error;
+        EXPECT_TRUE(b.flat.conflicts.empty()) << c.name << conflicts_text(b);
+        EXPECT_EQ(b.flat.status, c.status) << c.name << ": " << b.flat.note;
+        EXPECT_NEAR(flat_test::term(b, "flat-long"), c.longMm, 1e-4) << c.name;
+    }
+}
