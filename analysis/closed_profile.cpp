@@ -32,31 +32,75 @@ struct ProfileCornerRadii {
     double maxAxial = 0.0;
 };
 
-struct Extents {
-    double dx = 0.0, dy = 0.0, dz = 0.0;
-    gp_Pnt center;
-    double diagonal = 0.0;
-};
-
 double dot(const gp_Dir& a, const gp_Dir& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); }
 
-double span_along(const Extents& e, const gp_Dir& a) {
-    return std::abs(a.X()) * e.dx + std::abs(a.Y()) * e.dy + std::abs(a.Z()) * e.dz;
-}
+// The points of the shape that its extents are measured on: every vertex
+// and a few points along every edge (a tube's round walls have vertices only
+// at their seams). Extents along a direction come from these points, never
+// from a box along the world axes, so a part measures alike however it lies.
+struct Extents {
+    std::vector<gp_Pnt> points;
+    gp_Pnt center;  // middle of the points' box
+};
 
 Extents extents_of(const TopoDS_Shape& shape) {
     Extents e;
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box, Standard_True);
-    if (box.IsVoid()) return e;
-    double xmin, ymin, zmin, xmax, ymax, zmax;
-    box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
-    e.dx = xmax - xmin;
-    e.dy = ymax - ymin;
-    e.dz = zmax - zmin;
-    e.center = gp_Pnt(0.5 * (xmin + xmax), 0.5 * (ymin + ymax), 0.5 * (zmin + zmax));
-    e.diagonal = std::sqrt(e.dx * e.dx + e.dy * e.dy + e.dz * e.dz);
+    for (TopExp_Explorer ex(shape, TopAbs_VERTEX); ex.More(); ex.Next())
+        e.points.push_back(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())));
+    for (TopExp_Explorer ex(shape, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
+        if (BRep_Tool::Degenerated(edge)) continue;
+        BRepAdaptor_Curve c(edge);
+        if (c.GetType() == GeomAbs_Line) continue;
+        const double a = c.FirstParameter(), b = c.LastParameter();
+        if (!std::isfinite(a) || !std::isfinite(b)) continue;
+        for (int i = 1; i < 8; ++i) e.points.push_back(c.Value(a + (b - a) * i / 8.0));
+    }
+    if (e.points.empty()) return e;
+    gp_XYZ lo = e.points.front().XYZ(), hi = lo;
+    for (const gp_Pnt& p : e.points) {
+        lo.SetCoord(std::min(lo.X(), p.X()), std::min(lo.Y(), p.Y()), std::min(lo.Z(), p.Z()));
+        hi.SetCoord(std::max(hi.X(), p.X()), std::max(hi.Y(), p.Y()), std::max(hi.Z(), p.Z()));
+    }
+    e.center = gp_Pnt((lo + hi) * 0.5);
     return e;
+}
+
+// Extent of the points along a, and where along a their middle lies.
+double span_along(const Extents& e, const gp_Dir& a, double* middle = nullptr) {
+    double lo = 1e300, hi = -1e300;
+    const gp_Vec av(a);
+    for (const gp_Pnt& p : e.points) {
+        const double s = gp_Vec(p.XYZ()).Dot(av);
+        lo = std::min(lo, s);
+        hi = std::max(hi, s);
+    }
+    if (lo > hi) return 0.0;
+    if (middle) *middle = 0.5 * (lo + hi);
+    return hi - lo;
+}
+
+// Widest extent of the points across a: the largest of their widths along
+// 64 directions of the plane normal to a (within 0.03 % of their diameter).
+double width_across(const Extents& e, const gp_Dir& a) {
+    const PlaneFrame fr = plane_frame(a);
+    const gp_Vec u(fr.u), v(fr.v);
+    std::vector<std::pair<double, double>> uv;
+    uv.reserve(e.points.size());
+    for (const gp_Pnt& p : e.points) uv.emplace_back(gp_Vec(p.XYZ()).Dot(u), gp_Vec(p.XYZ()).Dot(v));
+    double widest = 0.0;
+    for (int k = 0; k < 64; ++k) {
+        const double ang = 3.141592653589793 * k / 64.0;
+        const double c = std::cos(ang), s = std::sin(ang);
+        double lo = 1e300, hi = -1e300;
+        for (const auto& q : uv) {
+            const double x = q.first * c + q.second * s;
+            lo = std::min(lo, x);
+            hi = std::max(hi, x);
+        }
+        if (lo <= hi) widest = std::max(widest, hi - lo);
+    }
+    return widest;
 }
 
 // Lateral position of p: p with its component along a removed.
@@ -104,13 +148,18 @@ bool section_is_hollow(const TopoDS_Shape& solid, double t, const gp_Pln& plane)
     return false;
 }
 
-// Five cuts across a through the box centre; hollow when at least three are.
+// Five cuts across a through the middle of the part; hollow when at least
+// three are.
 bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, const gp_Dir& a,
                      double span) {
     static const double steps[5] = {-0.4, -0.2, 0.0, 0.2, 0.4};
+    double middle = 0.0;
+    span_along(e, a, &middle);
+    // The box centre moved along a to the middle of the part's span.
+    const gp_Pnt mid = e.center.Translated(gp_Vec(a) * (middle - gp_Vec(e.center.XYZ()).Dot(gp_Vec(a))));
     int hollow = 0;
     for (double k : steps) {
-        const gp_Pnt at = e.center.Translated(gp_Vec(a) * (span * k));
+        const gp_Pnt at = mid.Translated(gp_Vec(a) * (span * k));
         if (section_is_hollow(solid, t, gp_Pln(at, a))) ++hollow;
         if (hollow >= 3) return true;
     }
@@ -118,9 +167,9 @@ bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, cons
 }
 
 // Long along a: at least three times longer than across.
-bool long_along(const Extents& e, double span) {
-    const double q = e.diagonal * e.diagonal - span * span;
-    return q > 0.0 && span >= 3.0 * std::sqrt(q);
+bool long_along(const Extents& e, const gp_Dir& a, double span) {
+    const double across = width_across(e, a);
+    return across > 0.0 && span >= 3.0 * across;
 }
 
 }  // namespace
@@ -131,27 +180,42 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     const double t = w.t;
     const Extents e = extents_of(w.shape);
-    const double longEdge =
-        std::max(std::max(4.0 * t, 12.0), 0.6 * std::max(e.dx, std::max(e.dy, e.dz)));
 
-    // Directions of the long straight edges.
-    std::vector<gp_Dir> axes;
+    // Directions of the straight edges, with the longest edge along each;
+    // the part's largest extent is taken along them (a sheet-metal part has
+    // straight edges along its main directions).
+    struct EdgeAxis {
+        gp_Dir d;
+        double longest = 0.0;
+    };
+    std::vector<EdgeAxis> edgeAxes;
     for (TopExp_Explorer ex(w.shape, TopAbs_EDGE); ex.More(); ex.Next()) {
         const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
         if (BRep_Tool::Degenerated(edge)) continue;
         BRepAdaptor_Curve curve(edge);
         if (curve.GetType() != GeomAbs_Line) continue;
-        if (std::abs(curve.LastParameter() - curve.FirstParameter()) < longEdge) continue;
+        const double len = std::abs(curve.LastParameter() - curve.FirstParameter());
         const gp_Dir d = curve.Line().Direction();
-        bool known = false;
-        for (const gp_Dir& s : axes)
-            if (std::abs(dot(s, d)) > 0.995) known = true;
-        if (!known) axes.push_back(d);
+        EdgeAxis* known = nullptr;
+        for (EdgeAxis& s : edgeAxes)
+            if (std::abs(dot(s.d, d)) > 0.995) known = &s;
+        if (known)
+            known->longest = std::max(known->longest, len);
+        else
+            edgeAxes.push_back({d, len});
     }
+    double largest = 0.0;
+    for (const EdgeAxis& s : edgeAxes) largest = std::max(largest, span_along(e, s.d));
+    const double longEdge = std::max(std::max(4.0 * t, 12.0), 0.6 * largest);
+
+    // Directions of the long straight edges.
+    std::vector<gp_Dir> axes;
+    for (const EdgeAxis& s : edgeAxes)
+        if (s.longest >= longEdge) axes.push_back(s.d);
 
     for (const gp_Dir& axis : axes) {
         const double span = span_along(e, axis);
-        if (!long_along(e, span)) continue;
+        if (!long_along(e, axis, span)) continue;
         if (sections_hollow(w.shape, t, e, axis, span)) {
             a.closedProfile = 1;
             w.profileAxis = axis;
@@ -168,7 +232,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
         // A profile must be long along its axis; testing that first spares
         // the grouping, which is quadratic in the cylinders, on every hole of
         // a flat part.
-        if (!long_along(e, span)) continue;
+        if (!long_along(e, axis, span)) continue;
         std::vector<ProfileCornerRadii> groups;
         for (const CylFace& o : w.cyls) {
             if (std::abs(dot(o.axis, axis)) < 0.995 || o.axialSpan < 0.35 * span) continue;

@@ -44,7 +44,9 @@ std::vector<double> sorted(std::vector<double> v) {
     return v;
 }
 
+// Equal within 1e-6 relative; two absent values (NaN) are equal too.
 void expect_near_rel(double a, double b, const std::string& what) {
+    if (std::isnan(a) && std::isnan(b)) return;
     EXPECT_NEAR(a, b, 1e-6 * std::max(1.0, std::abs(b))) << what;
 }
 
@@ -90,6 +92,7 @@ TopoDS_Shape bracket_45() { return fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.
 TopoDS_Shape bracket_120() { return fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 120.0); }
 TopoDS_Shape bracket_holes() { return fixtures::l_bracket_with_holes(); }
 TopoDS_Shape perforated() { return fixtures::perforated_plate(16); }
+TopoDS_Shape square_tube() { return fixtures::square_tube(); }
 
 class Placement : public ::testing::TestWithParam<Case> {};
 
@@ -159,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Parts, Placement,
                                            Case{"z_bracket", z_bracket},
                                            Case{"bracket_45", bracket_45},
                                            Case{"bracket_120", bracket_120},
-                                           Case{"perforated", perforated}),
+                                           Case{"perforated", perforated},
+                                           Case{"square_tube", square_tube}),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
 }  // namespace

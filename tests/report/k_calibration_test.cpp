@@ -1,6 +1,5 @@
-// The DXF blank span (axis-aligned box or the rectangle along the drawing's
-// own straight edges) and the
-// k-factor calibration with stand-in flat builds, plus both on the real
+// The DXF blank span (the box along the drawing's own straight edges) and
+// the k-factor calibration with stand-in flat builds, plus both on the real
 // blanks of the shared test data.
 #include <cmath>
 #include <string>
@@ -145,6 +144,22 @@ TEST(BlankSpan, RealBlanks) {
     EXPECT_TRUE(support.valid);
     EXPECT_NEAR(support.longMm, 275.6842, 1e-4);
     EXPECT_NEAR(support.shortMm, 104.35, 1e-9);
+
+    // Every maker's blank, drawn turned on its sheet by any angle, measures
+    // as drawn.
+    for (const char* part : {"real/MMP.03.00.00.003_Motor_bracket.DXF", "real/MMP.05.00.00.001_Support.DXF",
+                             "real/MMP.03.00.00.001_Wheel_bracket_outer.DXF", "real/MMP.02.00.00.001_Base.DXF",
+                             "real/MMP.00.00.00.003_Side_panel.DXF", "real/MMP.01.00.00.001_Cover.DXF"}) {
+        const MvGeometryModel m = import_dxf(data(part));
+        const DxfBlankSpan asDrawn = measure_blank_span(m);
+        ASSERT_TRUE(asDrawn.valid) << part;
+        for (double deg : {37.0, -90.0, 151.3}) {
+            const DxfBlankSpan t = measure_blank_span(model_of(turned(m.edges, deg, 500, -250)));
+            EXPECT_TRUE(t.valid) << part << " " << deg;
+            EXPECT_NEAR(t.longMm, asDrawn.longMm, 1e-6) << part << " " << deg;
+            EXPECT_NEAR(t.shortMm, asDrawn.shortMm, 1e-6) << part << " " << deg;
+        }
+    }
 }
 
 // Stand-in flat builds: the probe (first call) and the checking build
