@@ -8,6 +8,8 @@
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
+#include <BRepAlgoAPI_Fuse.hxx>
+#include <TopTools_ListOfShape.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 
@@ -44,6 +46,36 @@ void run_graph(GraphRun& r, const TopoDS_Shape& shape, double t,
 
 bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+TopoDS_Shape box(double x0, double y0, double z0, double x1, double y1, double z1) {
+    return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1)).Shape();
+}
+
+TopoDS_Shape fused(const TopoDS_Shape& base, const std::vector<TopoDS_Shape>& parts) {
+    TopTools_ListOfShape args, tools;
+    args.Append(base);
+    for (const TopoDS_Shape& p : parts) tools.Append(p);
+    BRepAlgoAPI_Fuse fuse;
+    fuse.SetArguments(args);
+    fuse.SetTools(tools);
+    fuse.Build();
+    return fuse.Shape();
+}
+
+// An L-bracket 100 wide whose upright leg and bend are cut away in the
+// middle: two tabs folded up on one fold line, one at each end.
+TopoDS_Shape two_tabs_on_one_fold_line() {
+    const TopoDS_Shape l = fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 100.0, 90.0);
+    return BRepAlgoAPI_Cut(l, box(40.0, -1.0, 30.0, 60.0, 40.0, 70.0)).Shape();
+}
+
+// A base plate with two walls folded up (sharp) along two edges that meet at
+// a corner; the walls end 1.3 mm apart there, a corner relief, and share
+// nothing but the base.
+TopoDS_Shape walls_with_corner_gap() {
+    return fused(box(0, 0, 0, 100, 60, 2),
+                 {box(0, 0, 0, 96.7, 2, 30), box(98, 2, 0, 100, 60, 30)});
 }
 
 }  // namespace
@@ -112,6 +144,10 @@ TEST(SheetGraph, GeneratedPartsClassify) {
         {"z_bracket", fixtures::z_bracket(), 3, 2, TREE, "RADIUSED_BEND"},
         {"sharp_l", fixtures::sharp_l(), 2, 1, TREE, "SHARP_BEND"},
         {"open_tray", fixtures::open_tray(), 5, 8, CLOSED_SHEET_LOOP, "SHARP_BEND"},
+        // Two bends on one axis line are two bends, not one found twice.
+        {"two tabs on one fold line", two_tabs_on_one_fold_line(), 3, 2, TREE, "RADIUSED_BEND"},
+        // Walls that only come close at a corner are not folded to each other.
+        {"walls with a corner gap", walls_with_corner_gap(), 3, 2, TREE, "SHARP_BEND"},
     };
     for (const Case& c : cases) {
         GraphRun r;
@@ -212,6 +248,17 @@ TEST(SheetGraph, NoBendsIsEmptyAndNotUnfoldable) {
     // The two skins of the plate lie in no flange, and the note says so.
     EXPECT_EQ(r.w.orphanSkins, 2);
     EXPECT_TRUE(contains(g.graphNote, "belong to no logical flange")) << g.graphNote;
+}
+
+// A slit as wide as the sheet is thick: its two cut faces lie one thickness
+// apart and face each other like the skins of a wall, but a face one
+// thickness wide is a cut through the sheet, not a wall.
+TEST(SheetGraph, CutFacesThroughTheSheetAreNoSkins) {
+    GraphRun r;
+    run_graph(r, BRepAlgoAPI_Cut(box(0, 0, 0, 100, 60, 2), box(20, 30, -1, 80, 32, 3)).Shape(), 2.0);
+    EXPECT_EQ(r.w.skins.size(), 2u);
+    EXPECT_TRUE(r.w.rawBends.empty());
+    EXPECT_TRUE(r.b.graph.bends.empty());
 }
 
 // A U whose last wall hangs on a 6 mm wide strip: the narrow bend is not a
