@@ -13,6 +13,7 @@
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_records.h"
+#include "analysis/analysis_stages.h"
 #include "analysis/outline_frame.h"
 #include "analysis/step_read.h"
 #include "flat/flat_records.h"
@@ -240,8 +241,13 @@ double face_vertex_axis_span(const TopoDS_Face& face, const gp_Pnt& origin, cons
                              double& lo, double& hi);
 // Samples of the outer wire: 1 per straight edge, 8 per curved edge.
 std::vector<gp_Pnt> outer_points(const TopoDS_Face& face);
-// Box of outer_points in the plane frame of `normal` about `origin`.
-PlaneBox plane_box(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin);
+// The in-plane axes of a plane face that belong to the face itself: turned
+// to the direction along which its outer wire's straight edges have the
+// most length (its main axis when it has none), so boxes taken in it do not
+// depend on how the part lies in space.
+PlaneFrame face_frame(const TopoDS_Face& face, const gp_Vec& normal);
+// Box of outer_points in the frame (u, v) about `origin`.
+PlaneBox plane_box(const TopoDS_Face& face, const PlaneFrame& frame, const gp_Pnt& origin);
 // Merged intervals along the line (p, d) of the face's straight edges that run
 // along d within distance e of the line.
 std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, const gp_Pnt& p,

@@ -119,8 +119,9 @@ void count_orphan_skins(FlatWork& w) {
             if (std::abs(s.normal.Dot(skin.normal)) < 0.985) continue;
             const double h = std::abs(s.normal.Dot(gp_Vec(s.origin, skin.origin)));
             if (!(h < 0.35 || std::abs(h - w.t) <= 0.4)) continue;
-            const PlaneBox bs = plane_box(s.face, s.normal, s.origin);
-            const PlaneBox bk = plane_box(skin.face, s.normal, s.origin);
+            const PlaneFrame frame = face_frame(s.face, s.normal);
+            const PlaneBox bs = plane_box(s.face, frame, s.origin);
+            const PlaneBox bk = plane_box(skin.face, frame, s.origin);
             if (!bs.valid || !bk.valid) continue;
             const double du = std::min(bs.uMax, bk.uMax) - std::max(bs.uMin, bk.uMin);
             const double dv = std::min(bs.vMax, bk.vMax) - std::max(bs.vMin, bk.vMin);
@@ -218,13 +219,14 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     int skinPairs = 0;
     for (int i = 0; i < ns; ++i) {
         const PlaneSeed& si = sides[static_cast<size_t>(i)];
-        const PlaneBox bi = plane_box(si.face, si.normal, si.origin);
+        const PlaneFrame fi = face_frame(si.face, si.normal);
+        const PlaneBox bi = plane_box(si.face, fi, si.origin);
         for (int j = i + 1; j < ns; ++j) {
             if (find_flange_root(logParent, i) == find_flange_root(logParent, j)) continue;
             const PlaneSeed& sj = sides[static_cast<size_t>(j)];
             if (std::abs(si.normal.Dot(sj.normal)) < 0.998) continue;
             if (std::abs(std::abs(si.normal.Dot(gp_Vec(si.origin, sj.origin))) - t) > 0.4) continue;
-            const PlaneBox bj = plane_box(sj.face, si.normal, si.origin);
+            const PlaneBox bj = plane_box(sj.face, fi, si.origin);
             if (!bi.valid || !bj.valid) continue;
             const double dx = std::min(bi.uMax, bj.uMax) - std::max(bi.uMin, bj.uMin);
             const double dy = std::min(bi.vMax, bj.vMax) - std::max(bi.vMin, bj.vMin);
