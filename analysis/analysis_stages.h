@@ -14,6 +14,11 @@
 
 #include "analysis/analysis_records.h"
 
+struct PlaneFrame {
+    gp_Dir u;
+    gp_Dir v;
+};
+
 // A plane face of the analysed solid, in face-map order.
 struct PlaneFace {
     TopoDS_Face face;
@@ -24,6 +29,7 @@ struct PlaneFace {
     double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
     double normalExtent = 0.0;
     std::vector<gp_Pnt> outline;
+    PlaneFrame frame;  // the face's own in-plane axes (face_frame)
 };
 
 // A cylinder face of the analysed solid, in face-map order.
@@ -38,11 +44,6 @@ struct CylFace {
     double area = 0.0;
 };
 
-struct PlaneFrame {
-    gp_Dir u;
-    gp_Dir v;
-};
-
 struct PlaneBounds {
     double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
     gp_Pnt center;
@@ -50,6 +51,13 @@ struct PlaneBounds {
 
 // In-plane unit axes of a unit normal.
 PlaneFrame plane_frame(const gp_Dir& n);
+
+// The in-plane axes of a plane face that belong to the face itself: the
+// plane_frame of `n` turned to the direction along which the straight edges
+// of the face's outer wire have the most length (the main axis of its outer
+// wire's points when it has none). Boxes and widths taken in it do not
+// depend on how the part lies in space.
+PlaneFrame face_frame(const TopoDS_Face& face, const gp_Dir& n);
 
 // Bounds of points in the frame (origin, u, v) and their projected mean.
 PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, const gp_Dir& u,

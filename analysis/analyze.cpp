@@ -104,6 +104,7 @@ PlaneFace make_plane_face(const TopoDS_Face& face, const BRepAdaptor_Surface& su
     if (face.Orientation() == TopAbs_REVERSED) pf.normal.Reverse();
     pf.origin = pln.Location();
     pf.outline = outline_samples(face);
+    pf.frame = face_frame(face, pf.normal);
     const PlaneFrame fr = plane_frame(pf.normal);
     const PlaneBounds b = bounds_of(pf.outline, pf.origin, fr.u, fr.v);
     pf.uMin = b.uMin;

@@ -1,6 +1,14 @@
+#include <algorithm>
+#include <cmath>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <ShapeAnalysis.hxx>
+#include <TopoDS_Wire.hxx>
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_stages.h"
+#include "analysis/outline_frame.h"
 
 PlaneFrame plane_frame(const gp_Dir& n) {
     gp_Vec nv(n);
@@ -40,4 +48,50 @@ PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, cons
     const double n = static_cast<double>(pts.size());
     b.center = origin.Translated(gp_Vec(u) * (su / n) + gp_Vec(v) * (sv / n));
     return b;
+}
+
+PlaneFrame face_frame(const TopoDS_Face& face, const gp_Dir& n) {
+    const PlaneFrame fr = plane_frame(n);
+    const gp_Vec u(fr.u), v(fr.v);
+    auto flat = [&](const gp_Pnt& p) {
+        const gp_Vec r(p.XYZ());
+        return std::make_pair(r.Dot(u), r.Dot(v));
+    };
+    std::vector<std::pair<double, double>> pts;
+    std::vector<MvSegment2> lines;
+    const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
+    if (!outer.IsNull()) {
+        for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
+            BRepAdaptor_Curve c(we.Current());
+            const double a = c.FirstParameter(), b = c.LastParameter();
+            if (c.GetType() == GeomAbs_Line) {
+                const auto p0 = flat(c.Value(a)), p1 = flat(c.Value(b));
+                lines.push_back(MvSegment2{p0.first, p0.second, p1.first, p1.second});
+                pts.push_back(p0);
+                pts.push_back(p1);
+            } else if (std::isfinite(a) && std::isfinite(b)) {
+                for (int i = 0; i <= 8; ++i) pts.push_back(flat(c.Value(a + (b - a) * i / 8.0)));
+            }
+        }
+    }
+    const MvOutlineSpan span = mv_outline_span(
+        lines,
+        [&](double angle) {
+            const double cs = std::cos(angle), sn = std::sin(angle);
+            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+            for (const auto& q : pts) {
+                const double x = q.first * cs + q.second * sn, y = -q.first * sn + q.second * cs;
+                aLo = std::min(aLo, x);
+                aHi = std::max(aHi, x);
+                bLo = std::min(bLo, y);
+                bHi = std::max(bHi, y);
+            }
+            return MvSpan2{aHi - aLo, bHi - bLo};
+        },
+        mv_principal_angle(pts));
+    if (!span.valid) return fr;
+    const double cs = std::cos(span.angle), sn = std::sin(span.angle);
+    const gp_Vec fu = u * cs + v * sn, fv = v * cs - u * sn;
+    if (fu.Magnitude() < 1e-12 || fv.Magnitude() < 1e-12) return fr;
+    return PlaneFrame{gp_Dir(fu), gp_Dir(fv)};
 }

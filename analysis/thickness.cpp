@@ -41,7 +41,7 @@ std::vector<PairScore> opposed_pairs(const std::vector<PlaneFace>& planes) {
             if (dot(a.normal, b.normal) > -0.985) continue;
             const double d = std::abs(gp_Vec(b.origin, a.origin).Dot(gp_Vec(b.normal)));
             if (d < 0.2 || d > 40.0) continue;
-            const PlaneFrame fr = plane_frame(a.normal);
+            const PlaneFrame& fr = a.frame;
             const PlaneBounds ba = bounds_of(a.outline, a.origin, fr.u, fr.v);
             const PlaneBounds bb = bounds_of(b.outline, a.origin, fr.u, fr.v);
             const double wu = std::min(ba.uMax, bb.uMax) - std::max(ba.uMin, bb.uMin);

@@ -241,12 +241,8 @@ double face_vertex_axis_span(const TopoDS_Face& face, const gp_Pnt& origin, cons
                              double& lo, double& hi);
 // Samples of the outer wire: 1 per straight edge, 8 per curved edge.
 std::vector<gp_Pnt> outer_points(const TopoDS_Face& face);
-// The in-plane axes of a plane face that belong to the face itself: turned
-// to the direction along which its outer wire's straight edges have the
-// most length (its main axis when it has none), so boxes taken in it do not
-// depend on how the part lies in space.
-PlaneFrame face_frame(const TopoDS_Face& face, const gp_Vec& normal);
-// Box of outer_points in the frame (u, v) about `origin`.
+// Box of outer_points in the frame (u, v) about `origin` (the face's own
+// frame, face_frame, so the box does not depend on how the part lies).
 PlaneBox plane_box(const TopoDS_Face& face, const PlaneFrame& frame, const gp_Pnt& origin);
 // Merged intervals along the line (p, d) of the face's straight edges that run
 // along d within distance e of the line.

@@ -37,45 +37,6 @@ std::vector<gp_Pnt> outer_points(const TopoDS_Face& face) {
     return pts;
 }
 
-PlaneFrame face_frame(const TopoDS_Face& face, const gp_Vec& normal) {
-    if (normal.Magnitude() < 1e-12) return PlaneFrame{gp_Dir(1, 0, 0), gp_Dir(0, 1, 0)};
-    const PlaneFrame fr = plane_frame(gp_Dir(normal));
-    const gp_Vec u(fr.u), v(fr.v);
-    auto flat = [&](const gp_Pnt& p) {
-        const gp_Vec r(p.XYZ());
-        return std::make_pair(r.Dot(u), r.Dot(v));
-    };
-    std::vector<std::pair<double, double>> pts;
-    for (const gp_Pnt& p : outer_points(face)) pts.push_back(flat(p));
-    std::vector<MvSegment2> lines;
-    const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
-    if (!outer.IsNull()) {
-        for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
-            BRepAdaptor_Curve c(we.Current());
-            if (c.GetType() != GeomAbs_Line) continue;
-            const auto a = flat(c.Value(c.FirstParameter())), b = flat(c.Value(c.LastParameter()));
-            lines.push_back(MvSegment2{a.first, a.second, b.first, b.second});
-        }
-    }
-    const MvOutlineSpan span = mv_outline_span(
-        lines,
-        [&](double angle) {
-            const double cs = std::cos(angle), sn = std::sin(angle);
-            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
-            for (const auto& q : pts) {
-                const double x = q.first * cs + q.second * sn, y = -q.first * sn + q.second * cs;
-                aLo = std::min(aLo, x);
-                aHi = std::max(aHi, x);
-                bLo = std::min(bLo, y);
-                bHi = std::max(bHi, y);
-            }
-            return MvSpan2{aHi - aLo, bHi - bLo};
-        },
-        mv_principal_angle(pts));
-    const double cs = std::cos(span.angle), sn = std::sin(span.angle);
-    return PlaneFrame{gp_Dir(u * cs + v * sn), gp_Dir(v * cs - u * sn)};
-}
-
 PlaneBox plane_box(const TopoDS_Face& face, const PlaneFrame& frame, const gp_Pnt& origin) {
     PlaneBox box;
     const gp_Vec u(frame.u), v(frame.v);
@@ -169,7 +130,7 @@ constexpr int kMaxFoldBridges = 2;
 // The narrower extent of a plane face's outline in its own frame.
 double face_width(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin) {
     if (normal.Magnitude() < 1e-12) return 0.0;
-    const PlaneBox box = plane_box(face, face_frame(face, normal), origin);
+    const PlaneBox box = plane_box(face, face_frame(face, gp_Dir(normal)), origin);
     return box.valid ? std::min(box.uMax - box.uMin, box.vMax - box.vMin) : 0.0;
 }
 
@@ -258,7 +219,7 @@ void find_sheet_skins(FlatWork& w) {
     w.skins.clear();
     for (size_t i = 0; i < planes.size(); ++i) {
         const PlaneOf& P = planes[i];
-        const PlaneFrame frameP = face_frame(P.face, P.n);
+        const PlaneFrame frameP = face_frame(P.face, gp_Dir(P.n));
         const PlaneBox boxP = plane_box(P.face, frameP, P.o);
         double total = 0.0;
         bool opposite = false;

@@ -119,7 +119,7 @@ void count_orphan_skins(FlatWork& w) {
             if (std::abs(s.normal.Dot(skin.normal)) < 0.985) continue;
             const double h = std::abs(s.normal.Dot(gp_Vec(s.origin, skin.origin)));
             if (!(h < 0.35 || std::abs(h - w.t) <= 0.4)) continue;
-            const PlaneFrame frame = face_frame(s.face, s.normal);
+            const PlaneFrame frame = face_frame(s.face, gp_Dir(s.normal));
             const PlaneBox bs = plane_box(s.face, frame, s.origin);
             const PlaneBox bk = plane_box(skin.face, frame, s.origin);
             if (!bs.valid || !bk.valid) continue;
@@ -219,7 +219,7 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     int skinPairs = 0;
     for (int i = 0; i < ns; ++i) {
         const PlaneSeed& si = sides[static_cast<size_t>(i)];
-        const PlaneFrame fi = face_frame(si.face, si.normal);
+        const PlaneFrame fi = face_frame(si.face, gp_Dir(si.normal));
         const PlaneBox bi = plane_box(si.face, fi, si.origin);
         for (int j = i + 1; j < ns; ++j) {
             if (find_flange_root(logParent, i) == find_flange_root(logParent, j)) continue;

@@ -115,9 +115,15 @@ TEST_P(Placement, TurnedAndMovedPartMeasuresAlike) {
         const MvAnalysis& a0 = base.analysis;
         const MvAnalysis& a1 = m.analysis;
         ASSERT_EQ(a0.selectedThickness >= 0, a1.selectedThickness >= 0);
-        if (a0.selectedThickness >= 0)
-            expect_near_rel(a1.thicknessCandidates[a1.selectedThickness].value,
-                            a0.thicknessCandidates[a0.selectedThickness].value, "thickness");
+        if (a0.selectedThickness >= 0) {
+            const MvThicknessCandidate& t0 = a0.thicknessCandidates[a0.selectedThickness];
+            const MvThicknessCandidate& t1 = a1.thicknessCandidates[a1.selectedThickness];
+            expect_near_rel(t1.value, t0.value, "thickness");
+            expect_near_rel(t1.confidence, t0.confidence, "thickness confidence");
+        }
+        EXPECT_EQ(a1.closedProfile, a0.closedProfile);
+        EXPECT_EQ(a1.bends.size(), a0.bends.size());
+        EXPECT_EQ(a1.cutouts.size(), a0.cutouts.size());
 
         std::vector<double> d0, d1;
         std::vector<MvVec3> h0, h1;
@@ -137,6 +143,9 @@ TEST_P(Placement, TurnedAndMovedPartMeasuresAlike) {
         const MvFlatBuild& b0 = base.build;
         const MvFlatBuild& b1 = m.build;
         EXPECT_EQ(b1.graph.flanges.size(), b0.graph.flanges.size());
+        EXPECT_EQ(b1.graph.rawFlanges, b0.graph.rawFlanges);
+        EXPECT_EQ(b1.graph.rawBends, b0.graph.rawBends);
+        EXPECT_NEAR(b1.graph.thicknessConfidence, b0.graph.thicknessConfidence, 1e-9);
         EXPECT_EQ(b1.graph.bends.size(), b0.graph.bends.size());
         std::vector<double> ang0, ang1, rad0, rad1;
         for (const MvGraphBend& b : b0.graph.bends) ang0.push_back(b.bendRotationAngle), rad0.push_back(b.innerRadius);
