@@ -29,6 +29,9 @@ struct Cluster {
     std::vector<int> members;  // indices into the pair list, in joining order
 };
 
+// Slack on the separation bounds (mm) for the rounding of turned geometry.
+constexpr double kBoundSlack = 1e-6;
+
 double dot(const gp_Dir& a, const gp_Dir& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); }
 
 std::vector<PairScore> opposed_pairs(const std::vector<PlaneFace>& planes) {
@@ -40,7 +43,9 @@ std::vector<PairScore> opposed_pairs(const std::vector<PlaneFace>& planes) {
             const PlaneFace& b = planes[j];
             if (dot(a.normal, b.normal) > -0.985) continue;
             const double d = std::abs(gp_Vec(b.origin, a.origin).Dot(gp_Vec(b.normal)));
-            if (d < 0.2 || d > 40.0) continue;
+            // The bounds hold to within a rounding error, so a wall 40 mm
+            // wide measures alike wherever the part lies.
+            if (d < 0.2 - kBoundSlack || d > 40.0 + kBoundSlack) continue;
             const PlaneFrame& fr = a.frame;
             const PlaneBounds ba = bounds_of(a.outline, a.origin, fr.u, fr.v);
             const PlaneBounds bb = bounds_of(b.outline, a.origin, fr.u, fr.v);
