@@ -174,21 +174,7 @@ OpeningFrame opening_frame(const WireDraft& d, const std::vector<gp_Pnt>& pts, c
         const auto a = flat(e.firstPoint), b = flat(e.lastPoint);
         lines.push_back(MvSegment2{a.first, a.second, b.first, b.second});
     }
-    const MvOutlineSpan span = mv_outline_span(
-        lines,
-        [&](double angle) {
-            const double cs = std::cos(angle), sn = std::sin(angle);
-            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
-            for (const auto& p : xy) {
-                const double a = p.first * cs + p.second * sn, b = -p.first * sn + p.second * cs;
-                aLo = std::min(aLo, a);
-                aHi = std::max(aHi, a);
-                bLo = std::min(bLo, b);
-                bHi = std::max(bHi, b);
-            }
-            return MvSpan2{aHi - aLo, bHi - bLo};
-        },
-        mv_principal_angle(xy));
+    const MvOutlineSpan span = mv_points_outline_span(lines, xy);
     OpeningFrame of;
     const double cs = std::cos(span.angle), sn = std::sin(span.angle);
     const gp_Vec a = u * cs + v * sn, b = v * cs - u * sn;

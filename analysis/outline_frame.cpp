@@ -132,3 +132,24 @@ double mv_principal_angle(const std::vector<std::pair<double, double>>& points) 
     if (a < 0.0) a += kPi;
     return a;
 }
+
+MvSpan2 mv_points_span(const std::vector<std::pair<double, double>>& points, double angle) {
+    const double cs = std::cos(angle), sn = std::sin(angle);
+    double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
+    for (const auto& p : points) {
+        const double a = p.first * cs + p.second * sn, b = -p.first * sn + p.second * cs;
+        aLo = std::min(aLo, a);
+        aHi = std::max(aHi, a);
+        bLo = std::min(bLo, b);
+        bHi = std::max(bHi, b);
+    }
+    if (aLo > aHi) return MvSpan2{};
+    return MvSpan2{aHi - aLo, bHi - bLo};
+}
+
+MvOutlineSpan mv_points_outline_span(const std::vector<MvSegment2>& straightEdges,
+                                     const std::vector<std::pair<double, double>>& points) {
+    return mv_outline_span(
+        straightEdges, [&](double angle) { return mv_points_span(points, angle); },
+        mv_principal_angle(points));
+}

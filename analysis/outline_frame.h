@@ -58,6 +58,14 @@ MvOutlineSpan mv_outline_span(const std::vector<MvSegment2>& straightEdges,
                               const std::function<MvSpan2(double angle)>& spanAt,
                               double fallbackAngle = 0.0);
 
+// Extents of a point set along u = (cos a, sin a) and v = (-sin a, cos a).
+MvSpan2 mv_points_span(const std::vector<std::pair<double, double>>& points, double angle);
+
+// A point outline measured in its own frame: mv_outline_span with the
+// points' extents, falling back to the points' principal direction.
+MvOutlineSpan mv_points_outline_span(const std::vector<MvSegment2>& straightEdges,
+                                     const std::vector<std::pair<double, double>>& points);
+
 // Principal direction of a point set (radians within [0, pi)): the axis of
 // its largest spread, the same for the set wherever it lies and however it
 // is turned; 0 for fewer than two points or a spread without a main axis.

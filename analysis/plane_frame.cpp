@@ -74,21 +74,7 @@ PlaneFrame face_frame(const TopoDS_Face& face, const gp_Dir& n) {
             }
         }
     }
-    const MvOutlineSpan span = mv_outline_span(
-        lines,
-        [&](double angle) {
-            const double cs = std::cos(angle), sn = std::sin(angle);
-            double aLo = 1e300, aHi = -1e300, bLo = 1e300, bHi = -1e300;
-            for (const auto& q : pts) {
-                const double x = q.first * cs + q.second * sn, y = -q.first * sn + q.second * cs;
-                aLo = std::min(aLo, x);
-                aHi = std::max(aHi, x);
-                bLo = std::min(bLo, y);
-                bHi = std::max(bHi, y);
-            }
-            return MvSpan2{aHi - aLo, bHi - bLo};
-        },
-        mv_principal_angle(pts));
+    const MvOutlineSpan span = mv_points_outline_span(lines, pts);
     if (!span.valid) return fr;
     const double cs = std::cos(span.angle), sn = std::sin(span.angle);
     const gp_Vec fu = u * cs + v * sn, fv = v * cs - u * sn;

@@ -23,19 +23,7 @@ MvOutlineSpan flat_contour_span(const std::vector<std::vector<MvFlatPoint>>& con
             }
         }
     }
-    auto spanAt = [&](double angle) {
-        const double cs = std::cos(angle), sn = std::sin(angle);
-        double uLo = 1e300, uHi = -1e300, vLo = 1e300, vHi = -1e300;
-        for (const auto& p : pts) {
-            const double u = p.first * cs + p.second * sn, v = -p.first * sn + p.second * cs;
-            uLo = std::min(uLo, u);
-            uHi = std::max(uHi, u);
-            vLo = std::min(vLo, v);
-            vHi = std::max(vHi, v);
-        }
-        return MvSpan2{uHi - uLo, vHi - vLo};
-    };
-    return mv_outline_span(straightEdges, spanAt, mv_principal_angle(pts));
+    return mv_points_outline_span(straightEdges, pts);
 }
 
 namespace {

@@ -217,21 +217,8 @@ TEST(OverlapConflicts, RadiusedPartsUnfoldWithoutConflicts) {
 
 namespace {
 
-TopoDS_Shape box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1)).Shape();
-}
-
-// The base with every tool fused onto it in one operation.
-TopoDS_Shape fuse_onto(const TopoDS_Shape& base, const std::vector<TopoDS_Shape>& parts) {
-    TopTools_ListOfShape args, tools;
-    args.Append(base);
-    for (const TopoDS_Shape& p : parts) tools.Append(p);
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(args);
-    fuse.SetTools(tools);
-    fuse.Build();
-    return fuse.Shape();
-}
+using fixtures::box;
+using fixtures::fuse_onto;
 
 // A base plate with three sharp-bent flanges: a tall wall up along the front
 // edge (x 0..30) carrying a tab folded back over the base at its right end

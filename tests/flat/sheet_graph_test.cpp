@@ -8,8 +8,6 @@
 #include <vector>
 
 #include <BRepAlgoAPI_Cut.hxx>
-#include <BRepAlgoAPI_Fuse.hxx>
-#include <TopTools_ListOfShape.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
 #include <BRepPrimAPI_MakeCylinder.hxx>
 
@@ -48,20 +46,7 @@ bool contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
-TopoDS_Shape box(double x0, double y0, double z0, double x1, double y1, double z1) {
-    return BRepPrimAPI_MakeBox(gp_Pnt(x0, y0, z0), gp_Pnt(x1, y1, z1)).Shape();
-}
-
-TopoDS_Shape fused(const TopoDS_Shape& base, const std::vector<TopoDS_Shape>& parts) {
-    TopTools_ListOfShape args, tools;
-    args.Append(base);
-    for (const TopoDS_Shape& p : parts) tools.Append(p);
-    BRepAlgoAPI_Fuse fuse;
-    fuse.SetArguments(args);
-    fuse.SetTools(tools);
-    fuse.Build();
-    return fuse.Shape();
-}
+using fixtures::box;
 
 // An L-bracket 100 wide whose upright leg and bend are cut away in the
 // middle: two tabs folded up on one fold line, one at each end.
@@ -74,7 +59,7 @@ TopoDS_Shape two_tabs_on_one_fold_line() {
 // a corner; the walls end 1.3 mm apart there, a corner relief, and share
 // nothing but the base.
 TopoDS_Shape walls_with_corner_gap() {
-    return fused(box(0, 0, 0, 100, 60, 2),
+    return fixtures::fuse_onto(box(0, 0, 0, 100, 60, 2),
                  {box(0, 0, 0, 96.7, 2, 30), box(98, 2, 0, 100, 60, 30)});
 }
 
