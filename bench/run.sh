@@ -4,12 +4,20 @@
 # generated part, the real parts (also with their DXF blanks) and parts that
 # show how the work grows (perforated plates, a 30-bend staircase), then the
 # time of the analysis's and flat build's own stages against the face count.
+# The real parts are read from $PLANKOR_TEST_DATA/real, else from
+# ../shared/data/real beside the project; without them only the generated
+# parts are measured.
 # Usage: bench/run.sh [build-dir] [runs]      (needs GNU time: /usr/bin/time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build}
 runs=${2:-5}
-data=$(cd "$root/.." && pwd)/shared/data/real
+data=${PLANKOR_TEST_DATA:-$(cd "$root/.." && pwd)/shared/data}/real
+real=()
+for f in "$data"/*.STEP; do [ -f "$f" ] && real+=("$f"); done
+if [ ${#real[@]} -eq 0 ]; then
+  echo "real parts not found in $data; measuring the generated parts only"
+fi
 parts=$(mktemp -d)
 trap 'rm -rf "$parts"' EXIT
 "$build/tests/fixtures/make_fixtures" "$parts" >/dev/null
@@ -43,10 +51,12 @@ row() {  # step [dxf]
     "$(ratio "$rw" "$bw")" "$([ "$dw" = - ] && echo - || ratio "$dw" "$bw")" "$(ratio "$rm" "$bm")"
 }
 for f in "$parts"/*.step; do row "$f"; done
-for f in "$data"/*.STEP; do row "$f" "${f%.STEP}.DXF"; done
+for f in ${real[@]+"${real[@]}"}; do
+  if [ -f "${f%.STEP}.DXF" ]; then row "$f" "${f%.STEP}.DXF"; else row "$f"; fi
+done
 
 # The analysis's and the flat build's own stages (no read, no mesh) against
 # the number of faces: the per-face figure stays flat when they grow linearly.
 echo
 "$build/bench/stage_times" "$parts"/plate_*_holes.step "$parts"/staircase_*.step \
-  "$parts"/l_bracket.step "$data"/*.STEP
+  "$parts"/l_bracket.step ${real[@]+"${real[@]}"}

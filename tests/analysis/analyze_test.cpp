@@ -125,18 +125,41 @@ TEST(Analyze, FaceAndEdgeKinds) {
     EXPECT_EQ(s.otherFaces, 1);
 }
 
-TEST(Analyze, FacetedModelWithVertexLoopsIsHealed) {
-    const std::string path =
-        std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
+// A faceted L-bracket whose polygon loops list vertices, as some exporters
+// write it: the generated one, and the one among the outside test data.
+class VertexLoopModel : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(VertexLoopModel, IsHealedAndMeasured) {
+    fixtures::TempDir dir;
+    std::string missing;
+    const std::string path = fixtures::vertex_loop_l_bracket(GetParam(), dir, missing);
+    if (path.empty()) GTEST_SKIP() << missing;
+    // Every triangle is a face of its own, and each of its three corners was
+    // a vertex reference.
+    const std::string text = fixtures::read_text(path);
+    int triangles = 0;
+    for (size_t at = text.find("=FACE_SURFACE("); at != std::string::npos;
+         at = text.find("=FACE_SURFACE(", at + 1))
+        ++triangles;
+    ASSERT_GT(triangles, 100);
     const int before = fixtures::healed_copies_in_tmp();
     MvAnalysis a = mv_analyze_step(path.c_str());
     EXPECT_EQ(a.ok, 1) << a.error;
     EXPECT_EQ(a.importStatus, "IMPORT_HEALED");
     EXPECT_EQ(a.representation, "HEALED_ANALYTIC");
     ASSERT_EQ(a.importNotes.size(), 1u);
-    EXPECT_NE(a.importNotes[0].find("references"), std::string::npos);
-    EXPECT_GT(a.faces, 0);
+    EXPECT_NE(a.importNotes[0].find("(" + std::to_string(3 * triangles) + " references)"),
+              std::string::npos)
+        << a.importNotes[0];
+    EXPECT_EQ(a.faces, triangles);
+    EXPECT_EQ(a.planeFaces, triangles);
+    // The healed copy keeps the coordinates: the legs are 2 mm apart.
+    ASSERT_GE(a.selectedThickness, 0);
+    EXPECT_NEAR(a.thicknessCandidates[a.selectedThickness].value, 2.0, 0.01);
     EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faceted, VertexLoopModel, ::testing::Values("Generated", "SharedData"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

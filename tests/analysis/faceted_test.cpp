@@ -23,24 +23,7 @@ std::string faceted_box(Loops loops) {
     const double normals[6][3] = {{0, 0, -1}, {0, 0, 1}, {0, -1, 0},
                                   {0, 1, 0},  {1, 0, 0}, {-1, 0, 0}};
     std::ostringstream os;
-    os << "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION(('faceted box'),'2;1');\n"
-          "FILE_NAME('box','2026-01-01T00:00:00',(''),(''),'','','');\n"
-          "FILE_SCHEMA(('CONFIG_CONTROL_DESIGN'));\nENDSEC;\nDATA;\n"
-          "#1=APPLICATION_CONTEXT('configuration controlled 3D designs of mechanical parts and "
-          "assemblies');\n"
-          "#2=MECHANICAL_CONTEXT('',#1,'mechanical');\n"
-          "#3=PRODUCT('box','box','',(#2));\n"
-          "#4=PRODUCT_DEFINITION_FORMATION_WITH_SPECIFIED_SOURCE('','',#3,.NOT_KNOWN.);\n"
-          "#5=DESIGN_CONTEXT('',#1,'design');\n"
-          "#6=PRODUCT_DEFINITION('design','',#4,#5);\n"
-          "#7=PRODUCT_DEFINITION_SHAPE('','',#6);\n"
-          "#8=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
-          "#9=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
-          "#10=(NAMED_UNIT(*)SI_UNIT($,.STERADIAN.)SOLID_ANGLE_UNIT());\n"
-          "#11=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),#8,'distance_accuracy_value',"
-          "'');\n"
-          "#12=(GEOMETRIC_REPRESENTATION_CONTEXT(3)GLOBAL_UNCERTAINTY_ASSIGNED_CONTEXT((#11))"
-          "GLOBAL_UNIT_ASSIGNED_CONTEXT((#8,#9,#10))REPRESENTATION_CONTEXT('',''));\n";
+    os << fixtures::faceted_step_opening("box");
     for (int i = 0; i < 8; ++i)
         os << "#" << 100 + i << "=CARTESIAN_POINT('',(" << p[i][0] << ".," << p[i][1] << ".,"
            << p[i][2] << ".));\n";
@@ -71,13 +54,7 @@ std::string faceted_box(Loops loops) {
            << ",.T.);\n";
         shell += (f ? ",#" : "#") + std::to_string(base + 7);
     }
-    os << "#2000=CLOSED_SHELL('',(" << shell << "));\n"
-       << "#2001=FACETED_BREP('',#2000);\n"
-       << "#2002=CARTESIAN_POINT('',(0.,0.,0.));\n#2003=DIRECTION('',(0.,0.,1.));\n"
-       << "#2004=DIRECTION('',(1.,0.,0.));\n#2005=AXIS2_PLACEMENT_3D('',#2002,#2003,#2004);\n"
-       << "#2006=FACETED_BREP_SHAPE_REPRESENTATION('',(#2001,#2005),#12);\n"
-       << "#2007=SHAPE_DEFINITION_REPRESENTATION(#7,#2006);\n"
-       << "ENDSEC;\nEND-ISO-10303-21;\n";
+    os << fixtures::faceted_step_closing(2000, shell);
     return os.str();
 }
 

@@ -15,6 +15,7 @@
 #include "drawings/cross_format.h"
 #include "drawings/feature_sets.h"
 #include "plankor.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -128,11 +129,11 @@ TEST(StepAgainstDxf, ModelWithoutMaterialAndBlankAtHalfDistances) {
 TEST(StepAgainstDxf, BentPartAgainstItsFlatBlankIsNoUnitConflict) {
     // The holes of the bent flanges lie elsewhere in the flat blank; both
     // are drawn in millimetres.
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    const std::string name = "MMP.03.00.00.003_Motor_bracket";
-    const MvAnalysis a = mv_analyze_step((dir + name + ".STEP").c_str());
+    TEST_DATA_FILE(step, "real/MMP.03.00.00.003_Motor_bracket.STEP");
+    TEST_DATA_FILE(blank, "real/MMP.03.00.00.003_Motor_bracket.DXF");
+    const MvAnalysis a = mv_analyze_step(step.c_str());
     ASSERT_EQ(a.ok, 1) << a.error;
-    const MvGeometryModel dxf = import_dxf(dir + name + ".DXF");
+    const MvGeometryModel dxf = import_dxf(blank);
     ASSERT_TRUE(dxf.error.empty()) << dxf.error;
     const MvAnalysisResult r =
         resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 
 #include "drawings/dxf_reader.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -41,7 +44,49 @@ MvGeometryModel read_text(const std::string& text) {
     return import_dxf(path);
 }
 
-std::string data(const std::string& name) { return std::string(PLANKOR_SHARED_DATA) + "/" + name; }
+// A binary DXF as CAD systems write it: the sentinel, then records of a
+// two-byte group code and a zero-ended text or an eight-byte real; here
+// one line.
+std::string binary_dxf() {
+    std::string out("AutoCAD Binary DXF\r\n\x1a\0", 22);
+    auto code = [&](uint16_t c) {
+        out += static_cast<char>(c & 0xFF);
+        out += static_cast<char>(c >> 8);
+    };
+    auto text = [&](uint16_t c, const char* s) {
+        code(c);
+        out.append(s, std::strlen(s) + 1);
+    };
+    auto real = [&](uint16_t c, double v) {
+        code(c);
+        char bytes[sizeof v];
+        std::memcpy(bytes, &v, sizeof v);
+        out.append(bytes, sizeof v);
+    };
+    text(0, "SECTION");
+    text(2, "ENTITIES");
+    text(0, "LINE");
+    text(8, "0");
+    real(10, 0.0);
+    real(20, 0.0);
+    real(30, 0.0);
+    real(11, 100.0);
+    real(21, 0.0);
+    real(31, 0.0);
+    text(0, "ENDSEC");
+    text(0, "EOF");
+    return out;
+}
+
+// The reader leaves the file unread with this error: the model holds its
+// source description and nothing else.
+void expect_not_read(const std::string& path, const std::string& error) {
+    const MvGeometryModel m = import_dxf(path);
+    EXPECT_EQ(m.error, error) << path;
+    EXPECT_EQ(m.source.path, path);
+    EXPECT_EQ(m.source.format, MV_SOURCE_DXF);
+    EXPECT_TRUE(m.edges.empty() && m.annotations.empty() && m.contours.empty()) << path;
+}
 
 bool near(const MvPoint3& p, double x, double y, double tol = 1e-9) {
     return std::fabs(p.x - x) <= tol && std::fabs(p.y - y) <= tol && p.z == 0.0;
@@ -109,6 +154,8 @@ TEST(DxfReader, FilesThatAreNotRead) {
     const std::string tooLarge = dir.file("huge.dxf");
     ASSERT_TRUE(fixtures::write_text(tooLarge, "0\nLINE\n"));
     ASSERT_EQ(::truncate(tooLarge.c_str(), off_t(kDxfMaxFileBytes) + 1), 0);
+    const std::string binary = dir.file("binary.dxf");
+    ASSERT_TRUE(fixtures::write_text(binary, binary_dxf()));
     struct Case {
         std::string path;
         const char* error;
@@ -116,15 +163,15 @@ TEST(DxfReader, FilesThatAreNotRead) {
         {dir.file("missing.dxf"), "DXF could not be opened"},
         {dir.path, "DXF could not be opened"},
         {tooLarge, "DXF could not be opened"},
-        {data("synthetic_l_bracket_flat_k0.33_binary.dxf"), "Binary DXF stays on the legacy parser"},
+        {binary, "Binary DXF stays on the legacy parser"},
     };
-    for (const Case& c : cases) {
-        const MvGeometryModel m = import_dxf(c.path);
-        EXPECT_EQ(m.error, c.error) << c.path;
-        EXPECT_EQ(m.source.path, c.path);
-        EXPECT_EQ(m.source.format, MV_SOURCE_DXF);
-        EXPECT_TRUE(m.edges.empty() && m.annotations.empty() && m.contours.empty()) << c.path;
-    }
+    for (const Case& c : cases) expect_not_read(c.path, c.error);
+}
+
+// The binary blank of the outside test data, written by a CAD system.
+TEST(DxfReader, SharedBinaryBlankIsNotRead) {
+    TEST_DATA_FILE(path, "synthetic_l_bracket_flat_k0.33_binary.dxf");
+    expect_not_read(path, "Binary DXF stays on the legacy parser");
 }
 
 TEST(DxfReader, LineEndsCaseAndSections) {
@@ -446,25 +493,33 @@ TEST(DxfReader, HostileBytesNeverCrash) {
     }
 }
 
-TEST(DxfReader, RealBlanks) {
-    struct Case {
-        const char* file;
-        size_t lines, arcs, circles;
-    } cases[] = {
-        {"real/MMP.03.00.00.003_Motor_bracket.DXF", 12, 8, 7},
-        {"real/MMP.05.00.00.001_Support.DXF", 37, 16, 11},
-    };
-    for (const Case& c : cases) {
-        const MvGeometryModel m = import_dxf(data(c.file));
-        EXPECT_EQ(m.error, "") << c.file;
-        EXPECT_TRUE(m.notes.empty()) << c.file;
-        size_t n[3] = {0, 0, 0};
-        for (const MvEdge& e : m.edges) ++n[e.kind];
-        EXPECT_EQ(n[MV_EDGE_LINE], c.lines) << c.file;
-        EXPECT_EQ(n[MV_EDGE_ARC], c.arcs) << c.file;
-        EXPECT_EQ(n[MV_EDGE_CIRCLE], c.circles) << c.file;
-        EXPECT_EQ(m.contours.size(), 1u);
-    }
+struct RealBlank {
+    const char* file;
+    size_t lines, arcs, circles;
+};
+
+void PrintTo(const RealBlank& c, std::ostream* os) { *os << c.file; }
+
+class DxfReaderOfRealBlank : public ::testing::TestWithParam<RealBlank> {};
+
+TEST_P(DxfReaderOfRealBlank, ReadsItsEdges) {
+    const RealBlank& c = GetParam();
+    TEST_DATA_FILE(path, std::string("real/") + c.file);
+    const MvGeometryModel m = import_dxf(path);
+    EXPECT_EQ(m.error, "");
+    EXPECT_TRUE(m.notes.empty());
+    size_t n[3] = {0, 0, 0};
+    for (const MvEdge& e : m.edges) ++n[e.kind];
+    EXPECT_EQ(n[MV_EDGE_LINE], c.lines);
+    EXPECT_EQ(n[MV_EDGE_ARC], c.arcs);
+    EXPECT_EQ(n[MV_EDGE_CIRCLE], c.circles);
+    EXPECT_EQ(m.contours.size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealBlanks, DxfReaderOfRealBlank,
+    ::testing::Values(RealBlank{"MMP.03.00.00.003_Motor_bracket.DXF", 12, 8, 7},
+                      RealBlank{"MMP.05.00.00.001_Support.DXF", 37, 16, 11}),
+    test_data::CaseNameOfFile());
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "drawings/pdf_reader.h"
 #include "report/json_text.h"
 #include "report/pdf_check.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -173,11 +174,10 @@ TEST(PdfCheck, JsonObject) {
 // width 90 is confirmed, the title block gives the scale 1:1 and the English
 // bend notes ("Up 90°") are no bend notes.
 TEST(PdfCheck, MotorBracketDrawing) {
+    TEST_DATA_FILE(path, "real/MMP.03.00.00.003_Motor_bracket.PDF");
     MvPdfPageKind kind;
     MvPdfTiming timing;
-    const MvGeometryModel m = import_pdf(
-        std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.PDF", kind,
-        timing);
+    const MvGeometryModel m = import_pdf(path, kind, timing);
     ASSERT_EQ(m.error, "");
     const PdfCheck r = compute_pdf_check(m, flat_of(175.7858, 90));
     EXPECT_TRUE(r.hasDimensions);

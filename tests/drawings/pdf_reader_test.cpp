@@ -14,6 +14,7 @@
 #include "drawings/feature_sets.h"
 #include "drawings/pdf_reader.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -420,10 +421,9 @@ TEST(PdfReader, TruncatedAndBinaryFilesDoNotCrash) {
 // through ToUnicode maps (Identity-H fonts), with decimal commas and rotated
 // dimension texts.
 TEST(PdfReaderReal, MotorBracket) {
+    TEST_DATA_FILE(path, "real/MMP.03.00.00.003_Motor_bracket.PDF");
     MvPdfPageKind kind;
     MvPdfTiming timing;
-    const std::string path =
-        std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.PDF";
     const MvGeometryModel m = import_pdf(path, kind, timing);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(kind, MV_PDF_PAGE_VECTOR);
@@ -457,9 +457,9 @@ TEST(PdfReaderReal, MotorBracket) {
 }
 
 TEST(PdfReaderReal, Support) {
+    TEST_DATA_FILE(path, "real/MMP.05.00.00.001_Support.PDF");
     MvPdfPageKind kind;
     MvPdfTiming timing;
-    const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.05.00.00.001_Support.PDF";
     const MvGeometryModel m = import_pdf(path, kind, timing);
     ASSERT_EQ(m.error, "");
     EXPECT_EQ(kind, MV_PDF_PAGE_VECTOR);

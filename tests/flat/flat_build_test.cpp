@@ -24,6 +24,7 @@
 #include "analysis/step_read.h"
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -326,8 +327,7 @@ TEST(FlatBuild, HealedCopyIsRemoved) {
 }
 
 TEST(FlatBuild, RealMotorBracket) {
-    const std::string path =
-        std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.STEP";
+    TEST_DATA_FILE(path, "real/MMP.03.00.00.003_Motor_bracket.STEP");
     const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
     ASSERT_TRUE(b.error.empty()) << b.error;
     EXPECT_NEAR(b.graph.thickness, 2.0, 0.01);

@@ -13,6 +13,7 @@
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
 #include "stage_run.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -174,8 +175,8 @@ TEST(FlatFeatures, HoleInTheSecondOfTwoCoplanarFlangesLandsOnItsOwnFlange) {
 // shift between the boxes' low corners), every circle of the blank is a flat
 // hole of its diameter at its position.
 TEST(FlatFeatures, MotorBracketHolesMatchTheCirclesOfItsBlank) {
-    const std::string step = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.STEP";
-    const std::string dxf = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.DXF";
+    TEST_DATA_FILE(step, "real/MMP.03.00.00.003_Motor_bracket.STEP");
+    TEST_DATA_FILE(dxf, "real/MMP.03.00.00.003_Motor_bracket.DXF");
     const MvFlatBuild b = mv_make_flat_pattern(step.c_str(), 0.47, GEOMETRY);
     ASSERT_TRUE(b.error.empty()) << b.error;
     const MvGeometryModel m = import_dxf(dxf);

@@ -23,6 +23,7 @@
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
 #include "flat/stage_run.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 using flat_test::StageRun;
@@ -216,33 +217,39 @@ TEST(Unfold, FlangesOfAnotherComponentStayUnplaced) {
     EXPECT_EQ(r.b.flat.flatConfidence, UNRESOLVED);
 }
 
-TEST(Unfold, RealPartsAtTheMakersKFactor) {
-    struct Case {
-        const char* file;
-        double flatLong;
-        double flatShort;
-    };
-    // The support's blank is measured in the frame of its root flange, where
-    // it is the axis-aligned box of the drawn blank.
-    const Case cases[] = {
-        {"MMP.03.00.00.003_Motor_bracket.STEP", 175.7858, 90.0},
-        {"MMP.05.00.00.001_Support.STEP", 275.6842, 104.35},
-    };
-    for (const Case& c : cases) {
-        const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/" + c.file;
-        const MvAnalysis a = mv_analyze_step(path.c_str());
-        ASSERT_TRUE(a.ok) << c.file;
-        ASSERT_GE(a.selectedThickness, 0) << c.file;
-        const MvStepRead in = mv_read_step(path.c_str());
-        ASSERT_EQ(in.result, MvStepReadResult::Ok) << c.file;
-        StageRun r;
-        run_stages(r, in.shape, a.thicknessCandidates.at(a.selectedThickness).value, 0.47);
-        ASSERT_TRUE(r.unfolded) << c.file;
-        EXPECT_NEAR(term(r.b, "flat-long"), c.flatLong, 0.001) << c.file;
-        EXPECT_NEAR(term(r.b, "flat-short"), c.flatShort, 0.001) << c.file;
-        EXPECT_EQ(r.b.flat.placedFlanges, static_cast<int>(r.b.graph.flanges.size())) << c.file;
-    }
+struct RealBlank {
+    const char* file;
+    double flatLong;
+    double flatShort;
+};
+
+void PrintTo(const RealBlank& c, std::ostream* os) { *os << c.file; }
+
+class UnfoldRealPart : public ::testing::TestWithParam<RealBlank> {};
+
+TEST_P(UnfoldRealPart, AtTheMakersKFactorGivesItsBlank) {
+    const RealBlank& c = GetParam();
+    TEST_DATA_FILE(path, std::string("real/") + c.file);
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    ASSERT_TRUE(a.ok);
+    ASSERT_GE(a.selectedThickness, 0);
+    const MvStepRead in = mv_read_step(path.c_str());
+    ASSERT_EQ(in.result, MvStepReadResult::Ok);
+    StageRun r;
+    run_stages(r, in.shape, a.thicknessCandidates.at(a.selectedThickness).value, 0.47);
+    ASSERT_TRUE(r.unfolded);
+    EXPECT_NEAR(term(r.b, "flat-long"), c.flatLong, 0.001);
+    EXPECT_NEAR(term(r.b, "flat-short"), c.flatShort, 0.001);
+    EXPECT_EQ(r.b.flat.placedFlanges, static_cast<int>(r.b.graph.flanges.size()));
 }
+
+// The support's blank is measured in the frame of its root flange, where it
+// is the axis-aligned box of the drawn blank.
+INSTANTIATE_TEST_SUITE_P(
+    RealParts, UnfoldRealPart,
+    ::testing::Values(RealBlank{"MMP.03.00.00.003_Motor_bracket.STEP", 175.7858, 90.0},
+                      RealBlank{"MMP.05.00.00.001_Support.STEP", 275.6842, 104.35}),
+    test_data::CaseNameOfFile());
 
 TEST(FlatPattern, WholeBuildFromStepFiles) {
     struct Case {
@@ -282,7 +289,7 @@ TEST(FlatPattern, WholeBuildFromStepFiles) {
 }
 
 TEST(FlatPattern, MotorBracketAtTheMakersKFactor) {
-    const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.03.00.00.003_Motor_bracket.STEP";
+    TEST_DATA_FILE(path, "real/MMP.03.00.00.003_Motor_bracket.STEP");
     const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.47, GEOMETRY);
     ASSERT_TRUE(b.error.empty()) << b.error;
     EXPECT_NEAR(term(b, "flat-long"), 175.7858, 0.01);

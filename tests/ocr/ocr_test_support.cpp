@@ -254,22 +254,43 @@ bool parse_json(const std::string& text, Json& value, std::string& error) {
     return true;
 }
 
-Pix* render_text_image(int width, int height, const std::vector<TextLine>& lines, int font_size,
-                       std::vector<std::pair<double, double>>* ink_centres) {
+namespace {
+
+L_BMF* built_in_font(int font_size) {
     setMsgSeverity(L_SEVERITY_NONE);
     L_BMF* font = bmfCreate(nullptr, font_size);
     if (!font) throw std::runtime_error("no built-in font");
+    return font;
+}
+
+// A 1-bit image with one line drawn in black; the whole line must fit.
+Pix* draw_line(int width, int height, L_BMF* font, const TextLine& line) {
+    Pix* one = pixCreate(width, height, 1);
+    l_int32 drawn_width = 0, overflow = 0;
+    pixSetTextline(one, font, line.text.c_str(), 1, line.x, line.baseline, &drawn_width, &overflow);
+    if (overflow) throw std::runtime_error("line does not fit the image: " + line.text);
+    return one;
+}
+
+std::pair<double, double> ink_centre(Pix* one) {
+    BOX* box = nullptr;
+    if (pixClipToForeground(one, nullptr, &box) != 0 || !box)
+        throw std::runtime_error("no ink drawn");
+    l_int32 bx, by, bw, bh;
+    boxGetGeometry(box, &bx, &by, &bw, &bh);
+    boxDestroy(&box);
+    return {bx + bw / 2.0, by + bh / 2.0};
+}
+
+}  // namespace
+
+Pix* render_text_image(int width, int height, const std::vector<TextLine>& lines, int font_size,
+                       std::vector<std::pair<double, double>>* ink_centres) {
+    L_BMF* font = built_in_font(font_size);
     Pix* ink = pixCreate(width, height, 1);
     for (const TextLine& line : lines) {
-        Pix* one = pixCreate(width, height, 1);
-        l_int32 drawn_width = 0, overflow = 0;
-        pixSetTextline(one, font, line.text.c_str(), 1, line.x, line.baseline, &drawn_width, &overflow);
-        BOX* box = nullptr;
-        if (pixClipToForeground(one, nullptr, &box) != 0 || !box) throw std::runtime_error("no ink drawn");
-        l_int32 bx, by, bw, bh;
-        boxGetGeometry(box, &bx, &by, &bw, &bh);
-        if (ink_centres) ink_centres->emplace_back(bx + bw / 2.0, by + bh / 2.0);
-        boxDestroy(&box);
+        Pix* one = draw_line(width, height, font, line);
+        if (ink_centres) ink_centres->push_back(ink_centre(one));
         pixOr(ink, ink, one);
         pixDestroy(&one);
     }
@@ -277,6 +298,66 @@ Pix* render_text_image(int width, int height, const std::vector<TextLine>& lines
     Pix* grey = pixConvert1To8(nullptr, ink, 255, 0);
     pixDestroy(&ink);
     return grey;
+}
+
+Pix* render_scanned_page(int width, int height, const std::vector<TextLine>& lines, int font_size,
+                         double skew_degrees, int specks,
+                         std::vector<std::pair<double, double>>* ink_centres) {
+    L_BMF* font = built_in_font(font_size);
+    Pix* page = pixCreate(width, height, 1);
+    const float radians = static_cast<float>(skew_degrees * 3.14159265358979323846 / 180.0);
+    for (const TextLine& line : lines) {
+        Pix* one = draw_line(width, height, font, line);
+        Pix* turned = pixRotate(one, radians, L_ROTATE_SAMPLING, L_BRING_IN_WHITE, 0, 0);
+        pixDestroy(&one);
+        if (!turned) throw std::runtime_error("rotation failed");
+        if (ink_centres) ink_centres->push_back(ink_centre(turned));
+        pixOr(page, page, turned);
+        pixDestroy(&turned);
+    }
+    bmfDestroy(&font);
+    uint32_t x = 2463534242u;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    // Specks keep 40 pixels clear of the ink beside a line and 12 above and
+    // below it, so that none reads as a character of a line.
+    Pix* near_ink = pixDilateBrick(nullptr, page, 81, 25);
+    for (int i = 0; i < specks; ++i) {
+        const l_int32 px = l_int32(next() % uint32_t(width)),
+                      py = l_int32(next() % uint32_t(height));
+        l_uint32 taken = 0;
+        pixGetPixel(near_ink, px, py, &taken);
+        if (!taken) pixSetPixel(page, px, py, 1);
+    }
+    pixDestroy(&near_ink);
+    return page;
+}
+
+const std::vector<std::string> kSampleLines = {"SHEET 2.0 STEEL", "BEND UP 90"};
+
+Pix* sample_image() {
+    const int margin = 40, font_size = 20;
+    L_BMF* font = built_in_font(font_size);
+    int width = 0;
+    for (const std::string& line : kSampleLines) {
+        l_int32 w = 0;
+        bmfGetStringWidth(font, line.c_str(), &w);
+        width = std::max(width, w + 2 * margin);
+    }
+    bmfDestroy(&font);
+    // Baselines 80 pixels apart; capitals rise 58 pixels above the baseline,
+    // digits reach 3 below it.
+    std::vector<TextLine> lines;
+    int baseline = margin + 60;
+    for (const std::string& line : kSampleLines) {
+        lines.push_back({line, margin, baseline});
+        baseline += 80;
+    }
+    return render_text_image(width, baseline - 80 + 10 + margin, lines, font_size, nullptr);
 }
 
 std::size_t edit_distance(const std::string& a, const std::string& b) {

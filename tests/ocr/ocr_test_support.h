@@ -62,6 +62,21 @@ struct TextLine {
 Pix* render_text_image(int width, int height, const std::vector<TextLine>& lines, int font_size,
                        std::vector<std::pair<double, double>>* ink_centres);
 
+// A page of text lines as a scanner gives it: a 1-bit image of the lines
+// drawn as by render_text_image, turned by `skew_degrees` (clockwise) about
+// the page's centre and sprinkled with up to `specks` dark pixels away from
+// the text. `ink_centres`
+// receives the centre of each line's ink on the turned page.
+Pix* render_scanned_page(int width, int height, const std::vector<TextLine>& lines, int font_size,
+                         double skew_degrees, int specks,
+                         std::vector<std::pair<double, double>>* ink_centres);
+
+// The lines of samples/two_lines.png, and the image itself as
+// make_sample_image writes it: the lines in the built-in font at size 20,
+// with a margin of at least 40 pixels on every side.
+extern const std::vector<std::string> kSampleLines;
+Pix* sample_image();
+
 // Levenshtein distance between two byte strings.
 std::size_t edit_distance(const std::string& a, const std::string& b);
 

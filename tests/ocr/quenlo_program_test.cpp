@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ocr_test_support.h"
+#include "support/test_data.h"
 
 using ocrtest::Json;
 using ocrtest::RunResult;
@@ -85,16 +86,10 @@ TEST(Quenlo, BlankImageGivesEmptyResult) {
     EXPECT_EQ(r.err, "");
 }
 
-TEST(Quenlo, ScannedPageGivesItsLines) {
-    const std::string page = std::string(PLANKOR_SHARED_DATA) + "/ocr/phototest.tif";
-    std::vector<std::string> gold;
-    {
-        std::istringstream in(ocrtest::read_bytes(std::string(PLANKOR_SHARED_DATA) + "/ocr/phototest.gold.txt"));
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty()) gold.push_back(line);
-        }
-    }
-    ASSERT_EQ(gold.size(), 8u);
+// quenlo's lines of a page against the page's true lines: as many lines, each
+// at most 3 edits off and 6 in all, inside the page and from top to bottom.
+void expect_lines_of_page(const std::string& page, const std::vector<std::string>& truth,
+                          std::vector<Label>& labels) {
     Pix* pix = pixRead(page.c_str());
     ASSERT_NE(pix, nullptr);
     const double W = pixGetWidth(pix), H = pixGetHeight(pix);
@@ -102,14 +97,13 @@ TEST(Quenlo, ScannedPageGivesItsLines) {
 
     RunResult r = ocrtest::run_quenlo({page});
     std::string text;
-    std::vector<Label> labels;
     ASSERT_TRUE(parse_output(r, text, labels));
-    ASSERT_EQ(labels.size(), gold.size()) << text;
+    ASSERT_EQ(labels.size(), truth.size()) << text;
     EXPECT_EQ(text, joined(labels));
     std::size_t total = 0;
     double previous_y = -1;
     for (std::size_t i = 0; i < labels.size(); ++i) {
-        std::size_t d = ocrtest::edit_distance(labels[i].text, gold[i]);
+        std::size_t d = ocrtest::edit_distance(labels[i].text, truth[i]);
         EXPECT_LE(d, 3u) << "line " << i << ": " << labels[i].text;
         total += d;
         EXPECT_GT(labels[i].x, 0);
@@ -119,6 +113,87 @@ TEST(Quenlo, ScannedPageGivesItsLines) {
         previous_y = labels[i].y;
     }
     EXPECT_LE(total, 6u);
+}
+
+// A page of two paragraphs as a scanner gives it: 1-bit, slightly skewed,
+// with specks, stored as a fax-compressed TIFF. Each line is found at its ink.
+TEST(Quenlo, ScannedPageGivesItsLines) {
+    const std::vector<std::string> truth = {
+        "Cut the blank from 2 mm steel sheet and",
+        "deburr every edge before it is bent.",
+        "Check the flat length against the drawing.",
+        "Bend both flanges up by 90 degrees along",
+        "the marked lines with an inner radius of",
+        "2.4 mm. The holes of 6.5 mm take the M6",
+        "screws that hold the motor on its bracket.",
+    };
+    std::vector<ocrtest::TextLine> lines;
+    int baseline = 90;
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        lines.push_back({truth[i], 40, baseline});
+        baseline += i == 2 ? 96 : 48;  // an empty line between the paragraphs
+    }
+    std::vector<std::pair<double, double>> centres;
+    Pix* page = ocrtest::render_scanned_page(960, baseline + 40, lines, 10, 0.5, 400, &centres);
+    ASSERT_NE(page, nullptr);
+    ScratchDir dir;
+    const std::string path = dir.file("page.tif");
+    ASSERT_EQ(pixWrite(path.c_str(), page, IFF_TIFF_G4), 0);
+    pixDestroy(&page);
+
+    std::vector<Label> labels;
+    expect_lines_of_page(path, truth, labels);
+    // The skew tilts each line's box by a few pixels; lines are 48 apart.
+    ASSERT_EQ(labels.size(), centres.size());
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        EXPECT_NEAR(labels[i].x, centres[i].first, 6.0) << i;
+        EXPECT_NEAR(labels[i].y, centres[i].second, 6.0) << i;
+    }
+}
+
+// The scanned page among the outside test data, with its true text.
+TEST(Quenlo, SharedScannedPageGivesItsLines) {
+    TEST_DATA_FILE(page, "ocr/phototest.tif");
+    TEST_DATA_FILE(gold, "ocr/phototest.gold.txt");
+    std::vector<std::string> truth;
+    std::istringstream in(ocrtest::read_bytes(gold));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty()) truth.push_back(line);
+    }
+    ASSERT_EQ(truth.size(), 8u);
+    std::vector<Label> labels;
+    expect_lines_of_page(page, truth, labels);
+}
+
+// The sample image of the README shows its whole text, as make_sample_image
+// draws it, and quenlo reads it exactly.
+TEST(Quenlo, SampleImageShowsItsWholeText) {
+    Pix* sample = pixRead(QUENLO_SAMPLE_IMAGE);
+    ASSERT_NE(sample, nullptr) << QUENLO_SAMPLE_IMAGE;
+    Pix* drawn = ocrtest::sample_image();
+    l_int32 same = 0;
+    ASSERT_EQ(pixEqual(sample, drawn, &same), 0);
+    EXPECT_TRUE(same) << QUENLO_SAMPLE_IMAGE << " is not what make_sample_image writes";
+    pixDestroy(&drawn);
+    // The ink keeps clear of every edge.
+    Pix* ink = pixConvertTo1(sample, 128);
+    BOX* box = nullptr;
+    ASSERT_EQ(pixClipToForeground(ink, nullptr, &box), 0);
+    l_int32 bx, by, bw, bh;
+    boxGetGeometry(box, &bx, &by, &bw, &bh);
+    EXPECT_GE(bx, 20);
+    EXPECT_GE(by, 20);
+    EXPECT_LE(bx + bw, pixGetWidth(sample) - 20);
+    EXPECT_LE(by + bh, pixGetHeight(sample) - 20);
+    boxDestroy(&box);
+    pixDestroy(&ink);
+    pixDestroy(&sample);
+
+    RunResult r = ocrtest::run_quenlo({QUENLO_SAMPLE_IMAGE});
+    std::string text;
+    std::vector<Label> labels;
+    ASSERT_TRUE(parse_output(r, text, labels));
+    EXPECT_EQ(text, ocrtest::kSampleLines[0] + "\n" + ocrtest::kSampleLines[1]);
 }
 
 // The same two drawn lines in every format the decoder reads: two labels at

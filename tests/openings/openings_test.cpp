@@ -13,6 +13,7 @@
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
 #include "openings/opening_fixtures.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -223,14 +224,17 @@ struct RealPart {
     size_t circles;
 };
 
+void PrintTo(const RealPart& c, std::ostream* os) { *os << c.step; }
+
 class RealParts : public ::testing::TestWithParam<RealPart> {};
 
 TEST_P(RealParts, HolesMatchTheCirclesOfTheBlank) {
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    const std::vector<double> circles = dxf_circle_diameters(dir + GetParam().dxf);
+    TEST_DATA_FILE(dxf, std::string("real/") + GetParam().dxf);
+    TEST_DATA_FILE(step, std::string("real/") + GetParam().step);
+    const std::vector<double> circles = dxf_circle_diameters(dxf);
     ASSERT_EQ(circles.size(), GetParam().circles);
 
-    const MvAnalysis a = mv_analyze_step((dir + GetParam().step).c_str());
+    const MvAnalysis a = mv_analyze_step(step.c_str());
     ASSERT_EQ(a.ok, 1) << a.error;
     std::vector<double> holes;
     for (const MvHoleFeature& h : a.holes) {

@@ -13,6 +13,7 @@
 
 #include "fixtures/fixtures.h"
 #include "plankor.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -102,6 +103,21 @@ TEST(CommandLine, EmptyPathGivesFixedReport) {
     EXPECT_EQ(r.out, "{\"ok\":false,\"error\":\"missing STEP path\"}\n");
 }
 
+// One complete report on one line of standard output, exit 0, with the
+// given error and import status.
+void expect_one_report(const std::string& path, const std::string& error,
+                       const std::string& importStatus) {
+    RunResult r = run_plankor({path});
+    EXPECT_EQ(r.status, 0) << path;
+    ASSERT_FALSE(r.out.empty()) << path;
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only: " << path;
+    EXPECT_EQ(top_level_keys(r.out), kKeys) << path << "\n" << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find("\"error\":\"" + error + "\""), std::string::npos) << r.out.substr(0, 400);
+    EXPECT_NE(r.out.find("\"importStatus\":\"" + importStatus + "\""), std::string::npos);
+    EXPECT_NE(r.out.find("\"crossFormat\":null}"), std::string::npos);
+}
+
 // Every bad input gets one complete report on standard output, exit 0, and
 // leaves no healed copy behind.
 TEST(CommandLine, BadInputsGiveOneCompleteReport) {
@@ -121,8 +137,7 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
     ASSERT_TRUE(fixtures::write_text(random, bytes));
     const std::string pipe = dir.file("pipe.stp");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string vertexLoops =
-        std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step";
+    const std::string vertexLoops = fixtures::write_faceted_l_bracket(dir);
 
     struct Case {
         std::string path;
@@ -140,17 +155,16 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
         {vertexLoops, "", "IMPORT_HEALED"},
     };
     const int before = fixtures::healed_copies_in_tmp();
-    for (const Case& c : cases) {
-        RunResult r = run_plankor({c.path});
-        EXPECT_EQ(r.status, 0) << c.path;
-        ASSERT_FALSE(r.out.empty()) << c.path;
-        EXPECT_EQ(r.out.back(), '\n');
-        EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line only: " << c.path;
-        EXPECT_EQ(top_level_keys(r.out), kKeys) << c.path << "\n" << r.out.substr(0, 400);
-        EXPECT_NE(r.out.find("\"error\":\"" + c.error + "\""), std::string::npos) << r.out.substr(0, 400);
-        EXPECT_NE(r.out.find("\"importStatus\":\"" + c.importStatus + "\""), std::string::npos);
-        EXPECT_NE(r.out.find("\"crossFormat\":null}"), std::string::npos);
-    }
+    for (const Case& c : cases) expect_one_report(c.path, c.error, c.importStatus);
+    EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
+}
+
+// The faceted model with vertex loops among the outside test data: healed,
+// reported, and its healed copy gone afterwards.
+TEST(CommandLine, SharedVertexLoopModelIsHealed) {
+    TEST_DATA_FILE(path, fixtures::kVertexLoopDataFile);
+    const int before = fixtures::healed_copies_in_tmp();
+    expect_one_report(path, "", "IMPORT_HEALED");
     EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 }
 

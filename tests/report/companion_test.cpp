@@ -7,6 +7,7 @@
 
 #include "fixtures/fixtures.h"
 #include "plankor.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -131,9 +132,10 @@ namespace {
 // the k-factor to the maker's 0.47 and the flat then matches it; the drawing's
 // 176 and 90 are checked against the flat.
 TEST(RealCompanions, MotorBracketWithItsBlankAndDrawing) {
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    const std::string step = dir + "MMP.03.00.00.003_Motor_bracket.STEP";
-    const std::string r = report(step, dir + "MMP.03.00.00.003_Motor_bracket.DXF");
+    TEST_DATA_FILE(step, "real/MMP.03.00.00.003_Motor_bracket.STEP");
+    TEST_DATA_FILE(dxf, "real/MMP.03.00.00.003_Motor_bracket.DXF");
+    TEST_DATA_FILE(pdf, "real/MMP.03.00.00.003_Motor_bracket.PDF");
+    const std::string r = report(step, dxf);
     const size_t flat = r.find("\"flat\":{");
     ASSERT_NE(flat, std::string::npos);
     EXPECT_EQ(member(r, "kCalibratedFromDxf", flat), "true");
@@ -142,7 +144,7 @@ TEST(RealCompanions, MotorBracketWithItsBlankAndDrawing) {
     EXPECT_NEAR(std::stod(member(r, "shortExtent", flat)), 90.0, 0.25);
     EXPECT_LE(std::abs(std::stod(member(r, "measuredResidualMm", flat))), 0.25);
 
-    const std::string p = report(step, dir + "MMP.03.00.00.003_Motor_bracket.PDF");
+    const std::string p = report(step, pdf);
     const size_t check = p.find("\"pdfCheck\":{");
     ASSERT_NE(check, std::string::npos) << p.substr(p.find("\"crossFormat\""));
     EXPECT_EQ(member(p, "nearestToFlatLong", check), "176");

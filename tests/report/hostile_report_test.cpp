@@ -15,6 +15,7 @@
 #include "drawings/dxf_reader.h"
 #include "drawings/pdf_reader.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -26,8 +27,9 @@ constexpr bool kSanitized = true;
 constexpr bool kSanitized = false;
 #endif
 
-const std::string kRealDir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-const std::string kReal = kRealDir + "MMP.05.00.00.001_Support";
+// The real support with its blank and drawing, when the outside test data
+// is there.
+const std::string kReal = test_data::path("real/MMP.05.00.00.001_Support");
 
 std::string quote(const std::string& s) {
     std::string q = "'";
@@ -217,11 +219,10 @@ TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
         step = dir.file("bracket.step");
         ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), step));
     } else {
-        if (kSanitized) GTEST_SKIP() << "the real parts run in the unsanitized build";
-        step = std::string(GetParam()) == "real support"
-                   ? kReal + ".STEP"
-                   : kRealDir + "MMP.03.00.00.003_Motor_bracket.STEP";
-        if (fixtures::read_text(step).empty()) GTEST_SKIP() << "no real part at " << step;
+        TEST_DATA_FILE(real, std::string(GetParam()) == "real support"
+                                 ? "real/MMP.05.00.00.001_Support.STEP"
+                                 : "real/MMP.03.00.00.003_Motor_bracket.STEP");
+        step = real;
     }
     for (const Hostile& h : hostile_companions()) {
         const std::string path = dir.file(h.name);
@@ -235,10 +236,12 @@ TEST_P(HostileCompanions, EveryRunPrintsOneBoundedReport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, HostileCompanions,
-                         ::testing::Values("generated bracket", "real support",
-                                           "real motor bracket"),
-                         part_name);
+std::vector<const char*> hostile_parts() {
+    if (kSanitized) return {"generated bracket"};
+    return {"generated bracket", "real support", "real motor bracket"};
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, HostileCompanions, ::testing::ValuesIn(hostile_parts()), part_name);
 
 // Damaged STEP files with the real part's own blank beside them.
 TEST(HostileStep, DamagedModelsGiveOneReport) {

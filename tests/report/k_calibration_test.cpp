@@ -9,12 +9,11 @@
 
 #include "drawings/dxf_reader.h"
 #include "report/report_records.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
 namespace {
-
-std::string data(const std::string& name) { return std::string(PLANKOR_SHARED_DATA) + "/" + name; }
 
 MvEdge line(double x1, double y1, double x2, double y2) {
     MvEdge e;
@@ -127,40 +126,60 @@ TEST(BlankSpan, EdgesWithoutFiniteNumbersAreLeftOut) {
     EXPECT_EQ(s.shortMm, 40);
 }
 
-TEST(BlankSpan, RealBlanks) {
-    // The motor bracket is drawn along the axes: the axis-aligned box.
-    const DxfBlankSpan bracket =
-        measure_blank_span(import_dxf(data("real/MMP.03.00.00.003_Motor_bracket.DXF")));
-    EXPECT_TRUE(bracket.valid);
-    EXPECT_NEAR(bracket.longMm, 175.7858, 1e-4);
-    EXPECT_NEAR(bracket.shortMm, 90.0, 1e-9);
+struct RealSpan {
+    const char* file;
+    double longMm;
+    double shortMm;
+};
 
-    // The support is drawn along the axes too, apart from a slanted flange,
-    // and keeps its box: a rectangle along a chord between two of its arcs,
-    // about 1.7 degrees off the axes, would be 0.3 % smaller in area, but the
-    // blank is not drawn that way.
-    const DxfBlankSpan support =
-        measure_blank_span(import_dxf(data("real/MMP.05.00.00.001_Support.DXF")));
-    EXPECT_TRUE(support.valid);
-    EXPECT_NEAR(support.longMm, 275.6842, 1e-4);
-    EXPECT_NEAR(support.shortMm, 104.35, 1e-9);
+void PrintTo(const RealSpan& c, std::ostream* os) { *os << c.file; }
 
-    // Every maker's blank, drawn turned on its sheet by any angle, measures
-    // as drawn.
-    for (const char* part : {"real/MMP.03.00.00.003_Motor_bracket.DXF", "real/MMP.05.00.00.001_Support.DXF",
-                             "real/MMP.03.00.00.001_Wheel_bracket_outer.DXF", "real/MMP.02.00.00.001_Base.DXF",
-                             "real/MMP.00.00.00.003_Side_panel.DXF", "real/MMP.01.00.00.001_Cover.DXF"}) {
-        const MvGeometryModel m = import_dxf(data(part));
-        const DxfBlankSpan asDrawn = measure_blank_span(m);
-        ASSERT_TRUE(asDrawn.valid) << part;
-        for (double deg : {37.0, -90.0, 151.3}) {
-            const DxfBlankSpan t = measure_blank_span(model_of(turned(m.edges, deg, 500, -250)));
-            EXPECT_TRUE(t.valid) << part << " " << deg;
-            EXPECT_NEAR(t.longMm, asDrawn.longMm, 1e-6) << part << " " << deg;
-            EXPECT_NEAR(t.shortMm, asDrawn.shortMm, 1e-6) << part << " " << deg;
-        }
+class BlankSpanOfRealBlank : public ::testing::TestWithParam<RealSpan> {};
+
+TEST_P(BlankSpanOfRealBlank, IsTheDrawnBlank) {
+    TEST_DATA_FILE(path, std::string("real/") + GetParam().file);
+    const DxfBlankSpan span = measure_blank_span(import_dxf(path));
+    EXPECT_TRUE(span.valid);
+    EXPECT_NEAR(span.longMm, GetParam().longMm, 1e-4);
+    EXPECT_NEAR(span.shortMm, GetParam().shortMm, 1e-9);
+}
+
+// The motor bracket is drawn along the axes: the axis-aligned box. The
+// support is drawn along the axes too, apart from a slanted flange, and keeps
+// its box: a rectangle along a chord between two of its arcs, about 1.7
+// degrees off the axes, would be 0.3 % smaller in area, but the blank is not
+// drawn that way.
+INSTANTIATE_TEST_SUITE_P(
+    RealBlanks, BlankSpanOfRealBlank,
+    ::testing::Values(RealSpan{"MMP.03.00.00.003_Motor_bracket.DXF", 175.7858, 90.0},
+                      RealSpan{"MMP.05.00.00.001_Support.DXF", 275.6842, 104.35}),
+    test_data::CaseNameOfFile());
+
+// Every maker's blank, drawn turned on its sheet by any angle, measures as
+// drawn.
+class TurnedRealBlank : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TurnedRealBlank, MeasuresAsDrawn) {
+    TEST_DATA_FILE(path, std::string("real/") + GetParam());
+    const MvGeometryModel m = import_dxf(path);
+    const DxfBlankSpan asDrawn = measure_blank_span(m);
+    ASSERT_TRUE(asDrawn.valid);
+    for (double deg : {37.0, -90.0, 151.3}) {
+        const DxfBlankSpan t = measure_blank_span(model_of(turned(m.edges, deg, 500, -250)));
+        EXPECT_TRUE(t.valid) << deg;
+        EXPECT_NEAR(t.longMm, asDrawn.longMm, 1e-6) << deg;
+        EXPECT_NEAR(t.shortMm, asDrawn.shortMm, 1e-6) << deg;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(RealBlanks, TurnedRealBlank,
+                         ::testing::Values("MMP.03.00.00.003_Motor_bracket.DXF",
+                                           "MMP.05.00.00.001_Support.DXF",
+                                           "MMP.03.00.00.001_Wheel_bracket_outer.DXF",
+                                           "MMP.02.00.00.001_Base.DXF",
+                                           "MMP.00.00.00.003_Side_panel.DXF",
+                                           "MMP.01.00.00.001_Cover.DXF"),
+                         test_data::CaseNameOfFile());
 
 // Stand-in flat builds: the probe (first call) and the checking build
 // (second call) return the extents and errors set here.
@@ -271,18 +290,24 @@ TEST(KCalibration, ProbeThroughTheFlatBuildOfAMissingFile) {
 
 // The whole calibration with the real flat builds: both blanks were drawn
 // with the makers' k-factor 0.47.
-TEST(KCalibration, RealPartsCalibrateToTheMakersKFactor) {
-    for (const char* part : {"real/MMP.03.00.00.003_Motor_bracket", "real/MMP.05.00.00.001_Support"}) {
-        const std::string step = data(std::string(part) + ".STEP");
-        const DxfBlankSpan span = measure_blank_span(import_dxf(data(std::string(part) + ".DXF")));
-        const MvFlatBuild first = mv_make_flat_pattern(step.c_str(), -1.0, DEFAULT_ESTIMATE);
-        ASSERT_EQ(first.error, "") << part;
-        const KCalibration cal = calibrate_k_factor(step.c_str(), first, span);
-        EXPECT_TRUE(cal.calibrated) << part << ": " << cal.calibrationNote;
-        EXPECT_EQ(cal.calibrationNote, kCalibrated) << part;
-        EXPECT_NEAR(cal.calibratedK, 0.47, 1e-3) << part;
-        EXPECT_LT(cal.spanResidualMm, 0.01) << part;
-    }
+class KCalibrationOfRealPart : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(KCalibrationOfRealPart, CalibratesToTheMakersKFactor) {
+    TEST_DATA_FILE(step, "real/" + GetParam() + ".STEP");
+    TEST_DATA_FILE(dxf, "real/" + GetParam() + ".DXF");
+    const DxfBlankSpan span = measure_blank_span(import_dxf(dxf));
+    const MvFlatBuild first = mv_make_flat_pattern(step.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(first.error, "");
+    const KCalibration cal = calibrate_k_factor(step.c_str(), first, span);
+    EXPECT_TRUE(cal.calibrated) << cal.calibrationNote;
+    EXPECT_EQ(cal.calibrationNote, kCalibrated);
+    EXPECT_NEAR(cal.calibratedK, 0.47, 1e-3);
+    EXPECT_LT(cal.spanResidualMm, 0.01);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealParts, KCalibrationOfRealPart,
+                         ::testing::Values("MMP.03.00.00.003_Motor_bracket",
+                                           "MMP.05.00.00.001_Support"),
+                         test_data::CaseNameOfFile());
 
 }  // namespace

@@ -4,8 +4,6 @@
 // lies in space.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <cmath>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "drawings/dxf_reader.h"
 #include "fixtures/fixtures.h"
 #include "report/report_records.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -27,13 +26,6 @@ struct RealPart {
     double shortMm;
 };
 
-std::string real_path(const std::string& file) { return std::string(PLANKOR_SHARED_DATA) + "/real/" + file; }
-
-bool present(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
 double term(const MvFlatBuild& b, const char* name) {
     for (const MvLengthTerm& t : b.flat.lengthTerms)
         if (t.name == name) return t.millimeters;
@@ -45,9 +37,8 @@ class RealParts : public ::testing::TestWithParam<RealPart> {};
 TEST_P(RealParts, FlatEqualsTheMakersBlankAndCalibratesToTheirKFactor) {
     const RealPart& p = GetParam();
     const MvStepReadScope reads;  // one read of the part for all its builds
-    const std::string step = real_path(std::string(p.name) + ".STEP");
-    const std::string dxf = real_path(std::string(p.name) + ".DXF");
-    if (!present(step) || !present(dxf)) GTEST_SKIP() << "real part not found: " << step;
+    TEST_DATA_FILE(step, std::string("real/") + p.name + ".STEP");
+    TEST_DATA_FILE(dxf, std::string("real/") + p.name + ".DXF");
 
     const DxfBlankSpan span = measure_blank_span(import_dxf(dxf));
     ASSERT_TRUE(span.valid);
@@ -83,9 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The motor bracket as it would come out of an assembly, turned about a
 // tilted axis and moved: its blank still calibrates to the makers' k-factor.
 TEST(RealPartsTurned, MotorBracketCalibratesLikeTheUprightOne) {
-    const std::string step = real_path("MMP.03.00.00.003_Motor_bracket.STEP");
-    const std::string dxf = real_path("MMP.03.00.00.003_Motor_bracket.DXF");
-    if (!present(step) || !present(dxf)) GTEST_SKIP() << "real part not found: " << step;
+    TEST_DATA_FILE(step, "real/MMP.03.00.00.003_Motor_bracket.STEP");
+    TEST_DATA_FILE(dxf, "real/MMP.03.00.00.003_Motor_bracket.DXF");
     const MvStepRead read = mv_read_step(step.c_str());
     ASSERT_EQ(read.result, MvStepReadResult::Ok);
     fixtures::TempDir dir;

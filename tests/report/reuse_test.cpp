@@ -6,6 +6,7 @@
 
 #include "fixtures/fixtures.h"
 #include "report/report_records.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -45,19 +46,37 @@ TEST(ReadReuse, GeneratedPartsWithAndWithoutCompanions) {
             expect_same_reports(part, companion);
 }
 
-TEST(ReadReuse, RealPartsWithTheirDrawings) {
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    for (const char* name : {"MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"}) {
-        const std::string base = dir + name;
-        for (const std::string& companion : {std::string(), base + ".DXF", base + ".PDF"})
-            expect_same_reports(base + ".STEP", companion);
-    }
-    // A healed faceted model: its healed copy is written once and gone after.
+class ReadReuseOfRealPart : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReadReuseOfRealPart, WithItsDrawings) {
+    TEST_DATA_FILE(step, "real/" + GetParam() + ".STEP");
+    TEST_DATA_FILE(dxf, "real/" + GetParam() + ".DXF");
+    TEST_DATA_FILE(pdf, "real/" + GetParam() + ".PDF");
+    for (const std::string& companion : {std::string(), dxf, pdf})
+        expect_same_reports(step, companion);
+}
+
+INSTANTIATE_TEST_SUITE_P(RealParts, ReadReuseOfRealPart,
+                         ::testing::Values("MMP.03.00.00.003_Motor_bracket",
+                                           "MMP.05.00.00.001_Support"),
+                         test_data::CaseNameOfFile());
+
+// A healed faceted model, generated and from the outside test data: its
+// healed copy is written once and gone after.
+class ReadReuseOfVertexLoopModel : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReadReuseOfVertexLoopModel, HealsOnce) {
+    fixtures::TempDir dir;
+    std::string missing;
+    const std::string path = fixtures::vertex_loop_l_bracket(GetParam(), dir, missing);
+    if (path.empty()) GTEST_SKIP() << missing;
     const int before = fixtures::healed_copies_in_tmp();
-    expect_same_reports(
-        std::string(PLANKOR_SHARED_DATA) + "/synthetic_l_bracket_t2_r2_faceted_vertexloops.step",
-        "");
+    expect_same_reports(path, "");
     EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 }
+
+INSTANTIATE_TEST_SUITE_P(Faceted, ReadReuseOfVertexLoopModel,
+                         ::testing::Values("Generated", "SharedData"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace

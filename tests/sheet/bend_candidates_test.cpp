@@ -171,27 +171,36 @@ TEST(BendCandidates, ClosedFoldTakesItsAngleFromTheCylinder) {
     EXPECT_DOUBLE_EQ(b.confidence, 0.7);
 }
 
-TEST(BendCandidates, RealParts) {
-    struct Case {
-        const char* file;
-        double inner;
-        double outer;
-    };
-    for (const Case& c : {Case{"MMP.03.00.00.003_Motor_bracket.STEP", 2.4, 4.4},
-                          Case{"MMP.05.00.00.001_Support.STEP", 1.5, 2.7}}) {
-        SCOPED_TRACE(c.file);
-        const MvAnalysis a = mv_analyze_step(sheet_test::real_part(c.file).c_str());
-        ASSERT_EQ(a.ok, 1) << a.error;
-        ASSERT_EQ(a.bends.size(), 4u);
-        for (const MvBendCandidate& b : a.bends) {
-            EXPECT_EQ(b.radiused, 1);
-            EXPECT_NEAR(b.innerRadius, c.inner, 1e-3);
-            EXPECT_NEAR(b.outerRadius, c.outer, 1e-3);
-            EXPECT_NEAR(b.angle, 90.0, 1e-3);
-            EXPECT_EQ(b.adjacentPlanes, 2);
-            EXPECT_DOUBLE_EQ(b.confidence, 0.9);
-        }
+struct RealBends {
+    const char* file;
+    double inner;
+    double outer;
+};
+
+void PrintTo(const RealBends& c, std::ostream* os) { *os << c.file; }
+
+class BendCandidatesOfRealPart : public ::testing::TestWithParam<RealBends> {};
+
+TEST_P(BendCandidatesOfRealPart, AreItsFourBends) {
+    const RealBends& c = GetParam();
+    TEST_DATA_FILE(path, std::string("real/") + c.file);
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.bends.size(), 4u);
+    for (const MvBendCandidate& b : a.bends) {
+        EXPECT_EQ(b.radiused, 1);
+        EXPECT_NEAR(b.innerRadius, c.inner, 1e-3);
+        EXPECT_NEAR(b.outerRadius, c.outer, 1e-3);
+        EXPECT_NEAR(b.angle, 90.0, 1e-3);
+        EXPECT_EQ(b.adjacentPlanes, 2);
+        EXPECT_DOUBLE_EQ(b.confidence, 0.9);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealParts, BendCandidatesOfRealPart,
+    ::testing::Values(RealBends{"MMP.03.00.00.003_Motor_bracket.STEP", 2.4, 4.4},
+                      RealBends{"MMP.05.00.00.001_Support.STEP", 1.5, 2.7}),
+    test_data::CaseNameOfFile());
 
 }  // namespace

@@ -43,13 +43,18 @@ TEST(ClosedProfile, RoundedCornerTube) {
     EXPECT_NEAR(a.thicknessCandidates.at(0).value, 2.0, 1e-6);
 }
 
-TEST(ClosedProfile, RealPartsAreOpen) {
-    for (const char* file : {"MMP.03.00.00.003_Motor_bracket.STEP", "MMP.05.00.00.001_Support.STEP"}) {
-        SCOPED_TRACE(file);
-        const MvAnalysis a = mv_analyze_step(sheet_test::real_part(file).c_str());
-        ASSERT_EQ(a.ok, 1);
-        EXPECT_EQ(a.closedProfile, 0);
-    }
+class ClosedProfileOfRealPart : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ClosedProfileOfRealPart, IsOpen) {
+    TEST_DATA_FILE(path, std::string("real/") + GetParam());
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    ASSERT_EQ(a.ok, 1);
+    EXPECT_EQ(a.closedProfile, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(RealParts, ClosedProfileOfRealPart,
+                         ::testing::Values("MMP.03.00.00.003_Motor_bracket.STEP",
+                                           "MMP.05.00.00.001_Support.STEP"),
+                         test_data::CaseNameOfFile());
 
 }  // namespace

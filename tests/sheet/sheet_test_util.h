@@ -34,12 +34,9 @@
 
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 namespace sheet_test {
-
-inline std::string real_part(const char* name) {
-    return std::string(PLANKOR_SHARED_DATA) + "/real/" + name;
-}
 
 // Writes the shape as STEP and analyses it; the analysis must succeed.
 inline MvAnalysis analyze_shape(const TopoDS_Shape& shape) {

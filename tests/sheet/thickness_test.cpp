@@ -102,24 +102,33 @@ TEST(SheetThickness, EvidenceSentences) {
     EXPECT_NEAR(std::abs(a.sheetNormal[1]), 1.0, 1e-9);
 }
 
-TEST(SheetThickness, RealParts) {
-    struct Case {
-        const char* file;
-        double t;
-    };
-    for (const Case& c : {Case{"MMP.03.00.00.003_Motor_bracket.STEP", 2.0},
-                          Case{"MMP.05.00.00.001_Support.STEP", 1.2}}) {
-        SCOPED_TRACE(c.file);
-        const MvAnalysis a = mv_analyze_step(sheet_test::real_part(c.file).c_str());
-        ASSERT_EQ(a.ok, 1) << a.error;
-        ASSERT_EQ(a.selectedThickness, 0);
-        const MvThicknessCandidate& best = a.thicknessCandidates[0];
-        EXPECT_NEAR(best.value, c.t, 0.01);
-        EXPECT_GE(best.confidence, 0.9);
-        EXPECT_GE(best.cylinderPairs, 1);
-        EXPECT_EQ(a.sheetNormalKnown, 1);
-    }
+struct RealThickness {
+    const char* file;
+    double t;
+};
+
+void PrintTo(const RealThickness& c, std::ostream* os) { *os << c.file; }
+
+class SheetThicknessOfRealPart : public ::testing::TestWithParam<RealThickness> {};
+
+TEST_P(SheetThicknessOfRealPart, IsTheSheet) {
+    const RealThickness& c = GetParam();
+    TEST_DATA_FILE(path, std::string("real/") + c.file);
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.selectedThickness, 0);
+    const MvThicknessCandidate& best = a.thicknessCandidates[0];
+    EXPECT_NEAR(best.value, c.t, 0.01);
+    EXPECT_GE(best.confidence, 0.9);
+    EXPECT_GE(best.cylinderPairs, 1);
+    EXPECT_EQ(a.sheetNormalKnown, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    RealParts, SheetThicknessOfRealPart,
+    ::testing::Values(RealThickness{"MMP.03.00.00.003_Motor_bracket.STEP", 2.0},
+                      RealThickness{"MMP.05.00.00.001_Support.STEP", 1.2}),
+    test_data::CaseNameOfFile());
 
 // Opposed faces count from 0.2 to 40 mm apart, both limits included.
 TEST(SheetThickness, SeparationLimits) {
