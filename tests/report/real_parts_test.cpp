@@ -32,6 +32,8 @@ double term(const MvFlatBuild& b, const char* name) {
     return std::nan("");
 }
 
+void PrintTo(const RealPart& p, std::ostream* os) { *os << p.name; }
+
 class RealParts : public ::testing::TestWithParam<RealPart> {};
 
 TEST_P(RealParts, FlatEqualsTheMakersBlankAndCalibratesToTheirKFactor) {
