@@ -315,20 +315,17 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a, const MvFlatPattern& flat
             return same_size(sl.width, f.width) && same_size(sl.length, f.length);
         });
     bool any = false;
-    for (size_t i = 0; i < s.holes.size() && i < holes.size(); ++i) {
-        if (!holes[i]) continue;
-        s.holes[i].onFlat = true;
-        s.holes[i].flatX = holes[i]->x;
-        s.holes[i].flatY = holes[i]->y;
-        any = true;
-    }
-    for (size_t i = 0; i < s.slots.size() && i < slots.size(); ++i) {
-        if (!slots[i]) continue;
-        s.slots[i].onFlat = true;
-        s.slots[i].flatX = slots[i]->x;
-        s.slots[i].flatY = slots[i]->y;
-        any = true;
-    }
+    auto place = [&](auto& evidence, const std::vector<const MvFlatFeature*>& placed) {
+        for (size_t i = 0; i < evidence.size() && i < placed.size(); ++i) {
+            if (!placed[i]) continue;
+            evidence[i].onFlat = true;
+            evidence[i].flatX = placed[i]->x;
+            evidence[i].flatY = placed[i]->y;
+            any = true;
+        }
+    };
+    place(s.holes, holes);
+    place(s.slots, slots);
     if (!any) return s;
 
     s.flatAnchors = true;

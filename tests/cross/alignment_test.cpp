@@ -358,12 +358,7 @@ TEST(Alignment, TwoEqualHolesOnASymmetricBlankAreAmbiguous) {
 
 TEST(Alignment, PlateWithSlotEndsDrawnInPieces) {
     // Some writers draw each end of a slot as two quarter arcs.
-    fixtures::PlateSpec spec;
-    spec.length = 120;
-    spec.width = 80;
-    spec.t = 2.5;
-    spec.holes = {{15, 15, 8.5}, {105, 15, 8.5}, {60, 55, 12}};
-    spec.slots = {{45, 35, 40, 10, 0}};
+    const fixtures::PlateSpec spec = cross_support::slotted_plate();
     for (const Placement& p : {Placement{}, Placement{0.0, 0.0, 0.0, true}}) {
         const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, p, {}, 2));
         ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
@@ -371,6 +366,24 @@ TEST(Alignment, PlateWithSlotEndsDrawnInPieces) {
         EXPECT_LT(r.residualMm, 0.01);
         EXPECT_EQ(r.slots[0].width.status, "CONFIRMED BY MULTIPLE SOURCES");
         EXPECT_TRUE(r.warnings.empty()) << all_warnings(r);
+    }
+}
+
+// The accepted map lays each flat hole of the model onto its circle of the
+// placed blank.
+void expect_flat_holes_on_circles(const MvAnalysisResult& r, const cross_support::BentModel& m,
+                                  const fixtures::PlateSpec& blank, const Placement& p) {
+    ASSERT_TRUE(r.flatFrame);
+    for (size_t i = 0; i < blank.holes.size(); ++i) {
+        double ex, ey;
+        cross_support::place(p, blank.holes[i].x, blank.holes[i].y, ex, ey);
+        const double fx = m.flat.holes[i].x, fy = m.flat.holes[i].y;
+        EXPECT_NEAR(r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0],
+                    ex, 0.01)
+            << i;
+        EXPECT_NEAR(r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1],
+                    ey, 0.01)
+            << i;
     }
 }
 
@@ -405,17 +418,7 @@ TEST(Alignment, BentPartAlignsThroughItsFlatPattern) {
         const double det = r.modelToDrawing[0][0] * r.modelToDrawing[1][1] -
                            r.modelToDrawing[0][1] * r.modelToDrawing[1][0];
         EXPECT_EQ(det < 0, p.mirror);
-        for (size_t i = 0; i < blank.holes.size(); ++i) {
-            double ex, ey;
-            cross_support::place(p, blank.holes[i].x, blank.holes[i].y, ex, ey);
-            const double fx = m.flat.holes[i].x, fy = m.flat.holes[i].y;
-            EXPECT_NEAR(
-                r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0], ex,
-                0.01);
-            EXPECT_NEAR(
-                r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1], ey,
-                0.01);
-        }
+        expect_flat_holes_on_circles(r, m, blank, p);
     }
 }
 
@@ -446,17 +449,7 @@ TEST(Alignment, SymmetricHolesOfABentPartArePlacedByTheFlatOutline) {
         ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
         EXPECT_EQ(r.alignmentDetail, "contour matched=2 holes=2 slots=0 on the flat pattern");
         // Each hole is laid on its own circle.
-        for (size_t i = 0; i < 2; ++i) {
-            double ex, ey;
-            cross_support::place(p, blank.holes[i].x, blank.holes[i].y, ex, ey);
-            const double fx = m.flat.holes[i].x, fy = m.flat.holes[i].y;
-            EXPECT_NEAR(
-                r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0], ex,
-                0.01);
-            EXPECT_NEAR(
-                r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1], ey,
-                0.01);
-        }
+        expect_flat_holes_on_circles(r, m, blank, p);
     }
 }
 

@@ -280,15 +280,19 @@ inline BentModel bent_model(const fixtures::BentSpec& spec, double k) {
 // A U channel with holes of four diameters on all three legs, none placed
 // symmetrically.
 inline fixtures::BentSpec channel_with_leg_holes() {
-    fixtures::BentSpec s;
-    s.t = 2.0;
-    s.width = 40.0;
-    s.legs = {30.0, 60.0, 30.0};
-    s.angles = {90.0, 90.0};
-    s.radii = {2.0, 2.0};
-    s.holes = {
-        {0, 15.0, 12.0, 5.0}, {1, 20.0, 28.0, 6.5}, {1, 42.0, 14.0, 8.0}, {2, 18.0, 30.0, 4.0}};
-    return s;
+    return fixtures::BentSpec{
+        2.0,
+        40.0,
+        {30.0, 60.0, 30.0},
+        {90.0, 90.0},
+        {2.0, 2.0},
+        {{0, 15.0, 12.0, 5.0}, {1, 20.0, 28.0, 6.5}, {1, 42.0, 14.0, 8.0}, {2, 18.0, 30.0, 4.0}}};
+}
+
+// A plate with two holes of one diameter, one of another and a slot.
+inline fixtures::PlateSpec slotted_plate() {
+    return fixtures::PlateSpec{
+        120.0, 80.0, 2.5, {{15, 15, 8.5}, {105, 15, 8.5}, {60, 55, 12}}, {{45, 35, 40, 10, 0}}};
 }
 
 }  // namespace cross_support

@@ -185,12 +185,7 @@ TEST(StepAgainstDxf, PlateWithSlotAgainstItsBlankDrawnAsIsAndMirrored) {
     // The slot's centre is the midpoint of its end arcs' centres in the
     // model and in the drawing, whose slot ends are drawn in two pieces.
     fixtures::TempDir dir;
-    fixtures::PlateSpec spec;
-    spec.length = 120;
-    spec.width = 80;
-    spec.t = 2.5;
-    spec.holes = {{15, 15, 8.5}, {105, 15, 8.5}, {60, 55, 12}};
-    spec.slots = {{45, 35, 40, 10, 0}};
+    const fixtures::PlateSpec spec = cross_support::slotted_plate();
     const std::string step = dir.file("plate.step");
     ASSERT_TRUE(fixtures::write_step(fixtures::make_plate(spec), step));
     const MvAnalysis a = mv_analyze_step(step.c_str());
