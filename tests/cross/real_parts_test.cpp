@@ -12,11 +12,16 @@
 #include "drawings/cross_format.h"
 #include "drawings/dxf_reader.h"
 #include "drawings/feature_sets.h"
+#include "fixtures/fixtures.h"
 #include "flat/flat_records.h"
 
 using namespace morvane;
 
 namespace {
+
+// Under the sanitizers only the smallest part runs, every part in the
+// unsanitized build.
+const char* const kSmallest = "MMP.03.00.00.003_Motor_bracket";
 
 struct RealPart {
     const char* name;
@@ -35,6 +40,8 @@ class RealPartAgainstItsBlank : public testing::TestWithParam<RealPart> {};
 
 TEST_P(RealPartAgainstItsBlank, AlignsAndConfirmsItsOpenings) {
     const RealPart& part = GetParam();
+    if (fixtures::kSanitized && std::string(part.name) != kSmallest)
+        GTEST_SKIP() << "the larger real parts run in the unsanitized build";
     const std::string base = std::string(PLANKOR_SHARED_DATA) + "/real/" + part.name;
     const std::string step = base + ".STEP", dxfPath = base + ".DXF";
     for (const std::string& path : {step, dxfPath})
