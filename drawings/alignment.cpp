@@ -83,34 +83,44 @@ bool compatible(const Anchor& m, const Anchor& d) {
     return true;
 }
 
+V3 centre_of(const MvHoleEvidence& h) { return V3{h.x, h.y, h.z}; }
+V3 centre_of(const MvSlotEvidence& s) { return V3{s.center.x, s.center.y, s.center.z}; }
+
+// Where a model opening is compared with the drawing: its centre on the flat
+// pattern (z 0) when the model is compared in the flat pattern's plane, else
+// its centre in the model. False when the flat left the opening out.
+template <class Evidence>
+bool compared_at(const Evidence& e, bool flat, V3& p) {
+    if (!flat) {
+        p = centre_of(e);
+        return true;
+    }
+    if (!e.onFlat) return false;
+    p = V3{e.flatX, e.flatY, 0.0};
+    return true;
+}
+
+// The anchors of a set; a model compared in its flat pattern's plane gives
+// only the openings that the flat placed, at their flat centres.
 std::vector<Anchor> feature_anchors(const MvFeatureSet& s, bool drawing) {
+    const bool flat = !drawing && s.flatAnchors;
     std::vector<Anchor> out;
     out.reserve(s.holes.size() + s.holeCandidates.size() + s.slots.size());
-    auto hole = [&](const MvHoleEvidence& h) {
+    auto add = [&](const auto& e, char kind, double sizeA, double sizeB) {
         Anchor a;
-        a.kind = 'H';
-        a.sizeA = h.diameter.value;
-        a.position = V3{h.x, h.y, h.z};
+        a.kind = kind;
+        a.sizeA = sizeA;
+        a.sizeB = sizeB;
+        if (!compared_at(e, flat, a.position)) return;
         if (drawing) {
-            a.drawingX = h.x;
-            a.drawingY = h.y;
+            a.drawingX = a.position.x;
+            a.drawingY = a.position.y;
         }
         out.push_back(a);
     };
-    for (const MvHoleEvidence& h : s.holes) hole(h);
-    for (const MvHoleEvidence& h : s.holeCandidates) hole(h);
-    for (const MvSlotEvidence& sl : s.slots) {
-        Anchor a;
-        a.kind = 'S';
-        a.sizeA = sl.width.value;
-        a.sizeB = sl.length.value;
-        a.position = V3{sl.center.x, sl.center.y, sl.center.z};
-        if (drawing) {
-            a.drawingX = sl.center.x;
-            a.drawingY = sl.center.y;
-        }
-        out.push_back(a);
-    }
+    for (const MvHoleEvidence& h : s.holes) add(h, 'H', h.diameter.value, 0.0);
+    for (const MvHoleEvidence& h : s.holeCandidates) add(h, 'H', h.diameter.value, 0.0);
+    for (const MvSlotEvidence& sl : s.slots) add(sl, 'S', sl.width.value, sl.length.value);
     return out;
 }
 
@@ -587,22 +597,24 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
 
 // Drawing points within 2 mm of the nearest mapped model point, over the
 // first 200 model and 80 drawing points.
-int32_t contour_hits(const Xform& t, const MvFeatureSet& step, const MvFeatureSet& dxf) {
-    if (step.points.size() < 3 || dxf.points.size() < 3) return 0;
-    const size_t n = std::min<size_t>(200, step.points.size());
-    const size_t k = std::min<size_t>(80, dxf.points.size());
+int32_t contour_hits(const Xform& t, const std::vector<MvVec3>& model,
+                     const std::vector<MvVec3>& drawing) {
+    if (model.size() < 3 || drawing.size() < 3) return 0;
+    const size_t n = std::min<size_t>(200, model.size());
+    const size_t k = std::min<size_t>(80, drawing.size());
     std::vector<std::array<double, 2>> mapped(n);
     for (size_t i = 0; i < n; ++i) {
-        const MvVec3& p = step.points[i];
+        const MvVec3& p = model[i];
         map_point(t, V3{p.x, p.y, p.z}, mapped[i][0], mapped[i][1]);
     }
     int32_t hits = 0;
     for (size_t j = 0; j < k; ++j) {
-        double best = 1e300;
-        for (size_t i = 0; i < n; ++i)
-            best = std::min(
-                best, std::hypot(mapped[i][0] - dxf.points[j].x, mapped[i][1] - dxf.points[j].y));
-        if (best <= kDifferentMm) ++hits;
+        double best = 1e300;  // squared distance
+        for (size_t i = 0; i < n; ++i) {
+            const double dx = mapped[i][0] - drawing[j].x, dy = mapped[i][1] - drawing[j].y;
+            best = std::min(best, dx * dx + dy * dy);
+        }
+        if (best <= kDifferentMm * kDifferentMm) ++hits;
     }
     return hits;
 }
@@ -620,65 +632,195 @@ void warn_circles(MvAnalysisResult& r, size_t n, const char* tail) {
     if (n > 0) r.warnings.push_back("DXF_CIRCLE_UNVERIFIED: " + std::to_string(n) + tail);
 }
 
-void confirm_holes(const MvFeatureSet& dxf, const std::vector<Anchor>& drawing, MvAnalysisResult& r,
-                   std::vector<char>& candidateUsed) {
-    // Drawing anchors list the DXF holes, then its circles, then its slots,
-    // each in order: the lowest index within reach is the first in the lists.
-    const DrawingGrid grid(drawing);
-    const size_t nHoles = dxf.holes.size();
-    const size_t nCircles = dxf.holeCandidates.size();
-    for (MvHoleEvidence& h : r.holes) {
-        const V3 p{h.x, h.y, h.z};
-        const double x = r.modelToDrawing[0][0] * p.x + r.modelToDrawing[0][1] * p.y +
-                         r.modelToDrawing[0][2] * p.z + r.drawingOffset[0];
-        const double y = r.modelToDrawing[1][0] * p.x + r.modelToDrawing[1][1] * p.y +
-                         r.modelToDrawing[1][2] * p.z + r.drawingOffset[1];
-        int32_t found = -1;
-        grid.visit(x, y, [&](int32_t k, double) {
-            if (size_t(k) >= nHoles + nCircles) return false;
-            if (!(std::fabs(drawing[k].sizeA - h.diameter.value) <= kHoleSizeTol)) return false;
-            if (found < 0 || k < found) found = k;
-            return false;
-        });
-        if (found < 0) continue;
-        const MvHoleEvidence& m =
-            size_t(found) < nHoles ? dxf.holes[found] : dxf.holeCandidates[found - nHoles];
-        if (size_t(found) >= nHoles) candidateUsed[found - nHoles] = 1;
-        h.diameter.sources.insert(h.diameter.sources.end(), m.diameter.sources.begin(),
-                                  m.diameter.sources.end());
-        h.diameter.status = kConfirmed;
-        h.diameter.level = MV_LEVEL_ACCEPTED;
-    }
+// Three points spanning the model's sheet plane around its features (the
+// flat pattern's plane when the model is compared there): transforms that
+// lay these alike, within the distance of different_xform, lay the whole part
+// alike.
+std::vector<Anchor> plane_probe(const std::vector<Anchor>& model, const std::vector<MvVec3>& points,
+                                const Frame& f) {
+    V3 c;
+    for (const Anchor& a : model)
+        c = V3{c.x + a.position.x, c.y + a.position.y, c.z + a.position.z};
+    const double n = model.empty() ? 1.0 : double(model.size());
+    c = V3{c.x / n, c.y / n, c.z / n};
+    double reach = 10.0;
+    auto widen = [&](const V3& p) {
+        const double d = norm(V3{p.x - c.x, p.y - c.y, p.z - c.z});
+        if (std::isfinite(d)) reach = std::max(reach, d);
+    };
+    for (const Anchor& a : model) widen(a.position);
+    for (size_t i = 0; i < points.size() && i < 200; ++i)
+        widen(V3{points[i].x, points[i].y, points[i].z});
+    std::vector<Anchor> probe(3);
+    probe[0].position = c;
+    probe[1].position = V3{c.x + reach * f.u.x, c.y + reach * f.u.y, c.z + reach * f.u.z};
+    probe[2].position = V3{c.x + reach * f.v.x, c.y + reach * f.v.y, c.z + reach * f.v.z};
+    return probe;
 }
 
-void confirm_slots(const MvFeatureSet& dxf, MvAnalysisResult& r) {
-    if (dxf.slots.empty()) return;
-    for (MvSlotEvidence& s : r.slots) {
-        const V3 p{s.center.x, s.center.y, s.center.z};
-        const double x = r.modelToDrawing[0][0] * p.x + r.modelToDrawing[0][1] * p.y +
-                         r.modelToDrawing[0][2] * p.z + r.drawingOffset[0];
-        const double y = r.modelToDrawing[1][0] * p.x + r.modelToDrawing[1][1] * p.y +
-                         r.modelToDrawing[1][2] * p.z + r.drawingOffset[1];
-        const MvSlotEvidence* match = nullptr;
-        for (const MvSlotEvidence& d : dxf.slots) {
-            if (std::fabs(d.width.value - s.width.value) <= kSlotWidthTol &&
-                std::fabs(d.length.value - s.length.value) <= kSlotLengthTol &&
-                std::hypot(d.center.x - x, d.center.y - y) <= kMatchRadius) {
-                match = &d;
-                break;
+// Most distinct transforms of an ambiguous alignment under which the
+// confirmation is tried (a blank symmetric in both axes has four; turned and
+// exchanged, eight); beyond it nothing is confirmed.
+constexpr size_t kAmbiguousConfirmLimit = 16;
+
+// What one model opening meets in the drawing under one transform: the first
+// drawn feature of its size within reach (index into the drawing anchors),
+// and for a hole without one, the nearest drawn circle of another diameter.
+struct Meeting {
+    int32_t same = -1;
+    int32_t other = -1;
+};
+
+// The meetings of the result's holes, then of its slots, under one transform;
+// an opening that the flat left out meets nothing. Drawing anchors list the
+// DXF holes, then its circles, then its slots, each in order, so the lowest
+// index within reach is the first in those lists.
+std::vector<Meeting> meetings_under(const Xform& t, const MvAnalysisResult& r,
+                                    const std::vector<Anchor>& drawing, const DrawingGrid& grid,
+                                    size_t nRound, Search& work) {
+    std::vector<Meeting> out(r.holes.size() + r.slots.size());
+    for (size_t i = 0; i < out.size() && !work.stopped; ++i) {
+        const bool hole = i < r.holes.size();
+        Anchor m;
+        V3 p;
+        if (hole) {
+            const MvHoleEvidence& h = r.holes[i];
+            m.kind = 'H';
+            m.sizeA = h.diameter.value;
+            if (!compared_at(h, r.flatFrame, p)) continue;
+        } else {
+            const MvSlotEvidence& sl = r.slots[i - r.holes.size()];
+            m.kind = 'S';
+            m.sizeA = sl.width.value;
+            m.sizeB = sl.length.value;
+            if (!compared_at(sl, r.flatFrame, p)) continue;
+        }
+        double x, y;
+        map_point(t, p, x, y);
+        Meeting& mt = out[i];
+        double otherD = 0.0;
+        work.work += 1 + grid.visit(x, y, [&](int32_t k, double d) {
+            if (compatible(m, drawing[k])) {
+                if (mt.same < 0 || k < mt.same) mt.same = k;
+            } else if (hole && size_t(k) < nRound &&
+                       (mt.other < 0 || d < otherD || (d == otherD && k < mt.other))) {
+                mt.other = k;
+                otherD = d;
+            }
+            return false;
+        });
+        if (work.work > kWorkLimit) work.stopped = true;
+    }
+    return out;
+}
+
+// Confirms the result's holes and slots by the drawing. `under` holds the
+// accepted transform, or every distinct transform of an ambiguous alignment:
+// what is confirmed must be confirmed under each of them. A hole is confirmed
+// by a drawn circle of its diameter within reach; a hole that meets only a
+// circle of another diameter keeps its value, is marked, and is named in a
+// warning. A slot is confirmed by a drawn slot of its width and length within
+// reach and marked when it meets none under any transform. Openings that the
+// flat left out are not compared and stay as they were. Appends the circle
+// warnings.
+void confirm_features(const MvFeatureSet& dxf, const std::vector<Anchor>& drawing,
+                      const std::vector<const Xform*>& under, MvAnalysisResult& r, Search& work) {
+    const DrawingGrid grid(drawing);
+    const size_t nHoles = dxf.holes.size();
+    const size_t nRound = nHoles + dxf.holeCandidates.size();
+    const size_t nOpen = r.holes.size() + r.slots.size();
+    std::vector<Meeting> first;
+    std::vector<char> alwaysSame(nOpen, 1), alwaysOther(nOpen, 1), everSame(nOpen, 0);
+    // Drawn circles that a model hole meets under some transform, with its
+    // diameter or another one.
+    std::vector<char> circleMet(nRound, 0);
+    for (const Xform* t : under) {
+        std::vector<Meeting> m = meetings_under(*t, r, drawing, grid, nRound, work);
+        for (size_t i = 0; i < nOpen; ++i) {
+            if (m[i].same < 0) alwaysSame[i] = 0;
+            if (m[i].same >= 0) everSame[i] = 1;
+            if (m[i].same >= 0 || m[i].other < 0) alwaysOther[i] = 0;
+            const int32_t k = m[i].same >= 0 ? m[i].same : m[i].other;
+            if (k >= 0 && size_t(k) < nRound) circleMet[k] = 1;
+        }
+        if (first.empty()) first = std::move(m);
+    }
+    if (work.stopped) return;  // the caller says that the search stopped
+
+    struct Pair {
+        std::string model, drawn;  // as the warning writes them
+        size_t count;
+    };
+    std::vector<Pair> differs;
+    size_t differing = 0;
+    for (size_t i = 0; i < r.holes.size(); ++i) {
+        MvHoleEvidence& h = r.holes[i];
+        if (alwaysSame[i]) {
+            const int32_t k = first[i].same;
+            const MvHoleEvidence& d =
+                size_t(k) < nHoles ? dxf.holes[k] : dxf.holeCandidates[k - nHoles];
+            h.diameter.sources.insert(h.diameter.sources.end(), d.diameter.sources.begin(),
+                                      d.diameter.sources.end());
+            h.diameter.status = kConfirmed;
+            h.diameter.level = MV_LEVEL_ACCEPTED;
+        } else if (alwaysOther[i]) {
+            const int32_t k = first[i].other;
+            const double drawn = drawing[k].sizeA;
+            h.diameter.level = MV_LEVEL_KEPT_APART;
+            h.diameter.status = "DXF circle of another diameter";
+            h.diameter.detail = short_number(h.diameter.value) + " vs " + short_number(drawn);
+            ++differing;
+            const Pair pair{short_number(h.diameter.value), short_number(drawn), 1};
+            bool seen = false;
+            for (Pair& p : differs) {
+                if (p.model == pair.model && p.drawn == pair.drawn) {
+                    ++p.count;
+                    seen = true;
+                    break;
+                }
+            }
+            if (!seen) differs.push_back(pair);
+        }
+    }
+    if (!dxf.slots.empty()) {
+        for (size_t j = 0; j < r.slots.size(); ++j) {
+            MvSlotEvidence& s = r.slots[j];
+            const size_t i = r.holes.size() + j;
+            V3 p;
+            if (!compared_at(s, r.flatFrame, p)) continue;
+            if (!everSame[i]) {
+                s.width.level = MV_LEVEL_KEPT_APART;
+                s.width.status = "no DXF position match";
+                continue;
+            }
+            if (!alwaysSame[i]) continue;
+            const MvSlotEvidence& d = dxf.slots[first[i].same - nRound];
+            for (auto [num, from] : {std::pair<MvNumber*, const MvNumber*>{&s.width, &d.width},
+                                     {&s.length, &d.length},
+                                     {&s.endRadius, &d.endRadius}}) {
+                num->status = kConfirmed;
+                num->sources.insert(num->sources.end(), from->sources.begin(), from->sources.end());
             }
         }
-        if (!match) {
-            s.width.level = MV_LEVEL_KEPT_APART;
-            s.width.status = "no DXF position match";
-            continue;
+    }
+
+    size_t unmatched = 0;
+    for (size_t k = nHoles; k < nRound; ++k)
+        if (!circleMet[k]) ++unmatched;
+    warn_circles(r, unmatched,
+                 " circle(s) have no matching STEP opening and were not counted as holes");
+    if (differing > 0) {
+        std::string w = "HOLE_DIAMETER_CONFLICT: " + std::to_string(differing) +
+                        " STEP hole(s) are drawn in the DXF at another diameter:";
+        for (size_t n = 0; n < differs.size(); ++n) {
+            if (n == 4) {
+                w += " ...";
+                break;
+            }
+            w += std::string(n ? ";" : "") + " " + differs[n].model + " mm drawn as " +
+                 differs[n].drawn + " mm (" + std::to_string(differs[n].count) + ")";
         }
-        for (auto [num, from] : {std::pair<MvNumber*, const MvNumber*>{&s.width, &match->width},
-                                 {&s.length, &match->length},
-                                 {&s.endRadius, &match->endRadius}}) {
-            num->status = kConfirmed;
-            num->sources.insert(num->sources.end(), from->sources.begin(), from->sources.end());
-        }
+        r.warnings.push_back(w);
     }
 }
 
@@ -689,6 +831,23 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
     const char* unresolvedTail =
         " circle(s) could not be matched because STEP/DXF alignment is unresolved";
 
+    // A bent part is compared where its openings lie on the flat pattern: in
+    // the flat's own plane, whose frame is the identity.
+    const bool flat = step.flatAnchors;
+    r.flatFrame = flat;
+    const std::vector<MvVec3>& modelPoints = flat ? step.flatPoints : step.points;
+    size_t leftOut = 0;
+    if (flat) {
+        for (const MvHoleEvidence& h : step.holes) leftOut += h.onFlat ? 0 : 1;
+        for (const MvSlotEvidence& sl : step.slots) leftOut += sl.onFlat ? 0 : 1;
+    }
+    auto warn_left_out = [&]() {
+        if (leftOut > 0)
+            r.warnings.push_back("STEP_OPENING_NOT_ON_FLAT: " + std::to_string(leftOut) +
+                                 " model opening(s) have no place on the flat pattern and were "
+                                 "not compared with the DXF");
+    };
+
     auto uncertain = [&](const std::string& detail) {
         r.alignment = ALIGNMENT_UNCERTAIN;
         r.alignmentDetail = detail;
@@ -696,19 +855,24 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         warn_circles(r, circles, unresolvedTail);
     };
 
-    if (!step.hasSheetPlane) {
-        uncertain("no sheet plane");
-        return;
-    }
-    V3 n{step.sheetNormal.x, step.sheetNormal.y, step.sheetNormal.z};
-    const double nl = norm(n);
-    if (nl > 1e-12 && std::isfinite(nl)) n = V3{n.x / nl, n.y / nl, n.z / nl};
-    const V3 ref = std::fabs(n.z) > 0.9 ? V3{1, 0, 0} : V3{0, 0, 1};
     Frame frame;
-    const V3 c = cross(n, ref);
-    const double cl = norm(c);
-    frame.u = cl < 1e-9 || !std::isfinite(cl) ? V3{1, 0, 0} : V3{c.x / cl, c.y / cl, c.z / cl};
-    frame.v = cross(n, frame.u);
+    if (flat) {
+        frame.u = V3{1, 0, 0};
+        frame.v = V3{0, 1, 0};
+    } else {
+        if (!step.hasSheetPlane) {
+            uncertain("no sheet plane");
+            return;
+        }
+        V3 n{step.sheetNormal.x, step.sheetNormal.y, step.sheetNormal.z};
+        const double nl = norm(n);
+        if (nl > 1e-12 && std::isfinite(nl)) n = V3{n.x / nl, n.y / nl, n.z / nl};
+        const V3 ref = std::fabs(n.z) > 0.9 ? V3{1, 0, 0} : V3{0, 0, 1};
+        const V3 c = cross(n, ref);
+        const double cl = norm(c);
+        frame.u = cl < 1e-9 || !std::isfinite(cl) ? V3{1, 0, 0} : V3{c.x / cl, c.y / cl, c.z / cl};
+        frame.v = cross(n, frame.u);
+    }
 
     const std::vector<Anchor> model = feature_anchors(step, false);
     const std::vector<Anchor> drawing = feature_anchors(dxf, true);
@@ -719,11 +883,11 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         search_pairs(model, drawing, frame, candidates, &ratios, search);
 
     bool contourBased = false;
-    if (candidates.empty() && step.points.size() >= 3 && dxf.points.size() >= 3) {
+    if (candidates.empty() && modelPoints.size() >= 3 && dxf.points.size() >= 3) {
         std::vector<Anchor> mc, dc;
-        for (size_t i = 0; i < 12 && i < step.points.size(); ++i) {
+        for (size_t i = 0; i < 12 && i < modelPoints.size(); ++i) {
             Anchor a;
-            a.position = V3{step.points[i].x, step.points[i].y, step.points[i].z};
+            a.position = V3{modelPoints[i].x, modelPoints[i].y, modelPoints[i].z};
             mc.push_back(a);
         }
         for (size_t i = 0; i < 12 && i < dxf.points.size(); ++i) {
@@ -738,11 +902,20 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         if (!candidates.empty()) contourBased = true;
     }
 
-    const char* limitNote = nullptr;
-    if (search.stopped)
-        limitNote =
-            "ALIGNMENT_SEARCH_LIMIT: the feature pair search stopped at its work limit; "
-            "the result rests on the pairs of the rarest features";
+    // The last warnings, whatever the outcome: the work limits reached, then
+    // the openings left out of the flat.
+    Search confirmWork;
+    auto finish = [&]() {
+        if (search.stopped)
+            r.warnings.push_back(
+                "ALIGNMENT_SEARCH_LIMIT: the feature pair search stopped at its work limit; "
+                "the result rests on the pairs of the rarest features");
+        if (confirmWork.stopped)
+            r.warnings.push_back(
+                "ALIGNMENT_CONFIRM_LIMIT: the confirmation stopped at its work limit; "
+                "no hole or slot was confirmed");
+        warn_left_out();
+    };
 
     if (candidates.empty()) {
         if (ratios.empty()) {
@@ -762,7 +935,7 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
                 uncertain("no rigid match");
             }
         }
-        if (limitNote) r.warnings.push_back(limitNote);
+        finish();
         return;
     }
 
@@ -771,90 +944,122 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         return a.meanResidual < b.meanResidual;
     });
     const Xform& best = candidates.front();
-    std::vector<const Xform*> competitors;
-    if (!model.empty()) {
-        for (size_t i = 1; i < candidates.size(); ++i) {
-            const Xform& c2 = candidates[i];
-            if (c2.matched < best.matched) break;
-            if (c2.meanResidual <= best.meanResidual + 0.35 && different_xform(best, c2, model))
-                competitors.push_back(&c2);
-        }
-    }
 
-    if (!competitors.empty()) {
-        contourBased = true;
-        const int32_t h0 = contour_hits(best, step, dxf);
-        int32_t h1 = 0;
-        // Many competitors are mostly repeats of a few transforms (found from
-        // many pairs): then only one of each group that maps every probe
-        // anchor alike is measured.
-        const bool dedupe = competitors.size() > kScoredCompetitorLimit / 4;
-        std::vector<const Xform*> scored;
-        for (const Xform* c2 : competitors) {
+    // The transforms as good as the best on the features (as many matched,
+    // a mean residual at most 0.35 mm more), in classes that lay every
+    // feature anchor alike, the best's class first. Transforms of one class
+    // can still differ elsewhere in the plane (a reflection across a line
+    // through every feature); each one that does is scored by the contours,
+    // and the one the contours prefer is taken.
+    struct Scored {
+        const Xform* t;
+        int32_t hits;
+    };
+    std::vector<std::vector<Scored>> classes{{Scored{&best, 0}}};
+    bool allScored = true;
+    if (!model.empty()) {
+        const std::vector<Anchor> plane = plane_probe(model, modelPoints, frame);
+        size_t scoredCount = 1;
+        uint64_t work = 0;
+        for (size_t i = 1; i < candidates.size() && allScored; ++i) {
+            const Xform& c = candidates[i];
+            if (c.matched < best.matched) break;
+            if (!(c.meanResidual <= best.meanResidual + 0.35)) continue;
+            size_t k = 0;
+            for (; k < classes.size(); ++k) {
+                work += model.size();
+                if (!different_xform(*classes[k].front().t, c, model)) break;
+            }
             bool seen = false;
-            for (const Xform* s : scored) {
-                if (!dedupe) break;
-                if (!different_xform(*s, *c2, model)) {
-                    seen = true;
-                    break;
-                }
+            for (size_t m = 0; k < classes.size() && m < classes[k].size() && !seen; ++m)
+                seen = !different_xform(*classes[k][m].t, c, plane);
+            if (work > kWorkLimit || (!seen && scoredCount >= kScoredCompetitorLimit)) {
+                allScored = false;
+                break;
             }
             if (seen) continue;
-            if (scored.size() >= kScoredCompetitorLimit) break;
-            scored.push_back(c2);
-            h1 = std::max(h1, contour_hits(*c2, step, dxf));
+            if (k == classes.size()) classes.emplace_back();
+            classes[k].push_back(Scored{&c, 0});
+            ++scoredCount;
         }
+        if (classes.size() > 1 || classes.front().size() > 1)
+            for (std::vector<Scored>& cl : classes)
+                for (Scored& sc : cl) sc.hits = contour_hits(*sc.t, modelPoints, dxf.points);
+    }
+    // The contours' choice in each class (the first on equal hits), and the
+    // class they prefer (the best's on equal hits).
+    std::vector<const Scored*> pick;
+    for (const std::vector<Scored>& cl : classes) {
+        const Scored* p = &cl.front();
+        for (const Scored& sc : cl)
+            if (sc.hits > p->hits) p = &sc;
+        pick.push_back(p);
+    }
+    size_t chosenClass = 0;
+    for (size_t k = 1; k < pick.size(); ++k)
+        if (pick[k]->hits > pick[chosenClass]->hits) chosenClass = k;
+    const Xform* chosen = pick[chosenClass]->t;
+    if (chosen != &best) contourBased = true;
+
+    if (classes.size() > 1) {
+        contourBased = true;
+        const int32_t h0 = pick[chosenClass]->hits;
+        int32_t h1 = 0;
+        for (size_t k = 0; k < pick.size(); ++k)
+            if (k != chosenClass) h1 = std::max(h1, pick[k]->hits);
         if (h0 < 8 || h0 < h1 + 4) {
             r.alignment = ALIGNMENT_AMBIGUOUS;
             r.ambiguous = true;
-            r.matchedFeatures = best.matched;
-            r.residualMm = best.meanResidual;
+            r.matchedFeatures = chosen->matched;
+            r.residualMm = chosen->meanResidual;
             r.alignmentConfidence = 0.4;
             r.alignmentDetail = "identical features do not select a transform; contour hits " +
                                 std::to_string(h0) + " vs " + std::to_string(h1);
             r.warnings.push_back("ALIGNMENT_AMBIGUOUS");
-            if (limitNote) r.warnings.push_back(limitNote);
+            // A symmetric blank: the classes differ only by the blank's own
+            // symmetry, and what each of them confirms does not depend on the
+            // choice. Transforms of one class lay the features alike.
+            if (allScored && classes.size() <= kAmbiguousConfirmLimit) {
+                std::vector<const Xform*> under;
+                for (const Scored* p : pick) under.push_back(p->t);
+                confirm_features(dxf, drawing, under, r, confirmWork);
+            }
+            finish();
             return;
         }
     }
 
+    const Xform& acc = *chosen;
     r.alignment = ALIGNED;
-    r.matchedFeatures = best.matched;
-    r.residualMm = best.meanResidual;
-    r.rotationDeg = std::atan2(best.sinAngle, best.cosAngle) * 180.0 / 3.141592653589793;
-    r.translationX = best.tx;
-    r.translationY = best.ty;
-    r.mirrored = (best.signU < 0 || best.signV < 0) ? 1 : 0;
-    r.swapped = best.swapped;
-    const V3 A = best.swapped ? best.v : best.u;
-    const V3 B = best.swapped ? best.u : best.v;
-    const double su = best.signU, sv = best.signV, ca = best.cosAngle, sa = best.sinAngle;
+    r.matchedFeatures = acc.matched;
+    r.residualMm = acc.meanResidual;
+    r.rotationDeg = std::atan2(acc.sinAngle, acc.cosAngle) * 180.0 / 3.141592653589793;
+    r.translationX = acc.tx;
+    r.translationY = acc.ty;
+    r.mirrored = (acc.signU < 0 || acc.signV < 0) ? 1 : 0;
+    r.swapped = acc.swapped;
+    const V3 A = acc.swapped ? acc.v : acc.u;
+    const V3 B = acc.swapped ? acc.u : acc.v;
+    const double su = acc.signU, sv = acc.signV, ca = acc.cosAngle, sa = acc.sinAngle;
     r.modelToDrawing[0][0] = su * ca * A.x - sv * sa * B.x;
     r.modelToDrawing[0][1] = su * ca * A.y - sv * sa * B.y;
     r.modelToDrawing[0][2] = su * ca * A.z - sv * sa * B.z;
     r.modelToDrawing[1][0] = su * sa * A.x + sv * ca * B.x;
     r.modelToDrawing[1][1] = su * sa * A.y + sv * ca * B.y;
     r.modelToDrawing[1][2] = su * sa * A.z + sv * ca * B.z;
-    r.drawingOffset[0] = best.tx;
-    r.drawingOffset[1] = best.ty;
-    double conf = std::min(0.55 + 0.1 * best.matched, 0.95);
-    if (best.meanResidual >= 0.5) conf *= 0.85;
+    r.drawingOffset[0] = acc.tx;
+    r.drawingOffset[1] = acc.ty;
+    double conf = std::min(0.55 + 0.1 * acc.matched, 0.95);
+    if (acc.meanResidual >= 0.5) conf *= 0.85;
     if (contourBased) conf *= 0.7;
     r.alignmentConfidence = conf;
-    r.alignmentDetail = std::string(contourBased ? "contour" : "features") +
-                        " matched=" + std::to_string(best.matched) +
-                        " holes=" + std::to_string(step.holes.size()) +
-                        " slots=" + std::to_string(step.slots.size());
+    r.alignmentDetail =
+        std::string(contourBased ? "contour" : "features") +
+        " matched=" + std::to_string(acc.matched) + " holes=" + std::to_string(step.holes.size()) +
+        " slots=" + std::to_string(step.slots.size()) + (flat ? " on the flat pattern" : "");
 
-    std::vector<char> used(circles, 0);
-    confirm_holes(dxf, drawing, r, used);
-    confirm_slots(dxf, r);
-    size_t unused = 0;
-    for (char u : used)
-        if (!u) ++unused;
-    warn_circles(r, unused,
-                 " circle(s) have no matching STEP opening and were not counted as holes");
-    if (limitNote) r.warnings.push_back(limitNote);
+    confirm_features(dxf, drawing, {&acc}, r, confirmWork);
+    finish();
 }
 
 }  // namespace morvane

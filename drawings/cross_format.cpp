@@ -23,20 +23,19 @@ const char* mv_name(MvAlignmentStatus s) {
     }
 }
 
+std::string short_number(double v) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os << v;
+    return os.str();
+}
+
 namespace {
 
 const MvFeatureSet* first_of(const std::vector<MvFeatureSet>& sets, MvSourceFormat f) {
     for (const MvFeatureSet& s : sets)
         if (s.format == f) return &s;
     return nullptr;
-}
-
-// A number in the report's default form: six significant digits.
-std::string short_number(double v) {
-    std::ostringstream os;
-    os.imbue(std::locale::classic());
-    os << v;
-    return os.str();
 }
 
 void append_sources(std::vector<MvProvenance>& to, const std::vector<MvProvenance>& from) {

@@ -59,6 +59,9 @@ struct MvAnalysisResult {
     // (row 0 . p + drawingOffset[0], row 1 . p + drawingOffset[1]).
     double modelToDrawing[2][3] = {{1, 0, 0}, {0, 1, 0}};
     double drawingOffset[2] = {0, 0};
+    // The model was compared on its flat pattern: the map above takes a flat
+    // point (x, y, 0), not a point of the folded model.
+    bool flatFrame = false;
     std::vector<MvConflict> conflicts;
     std::vector<std::string> warnings;
     double confirmedFraction = 0.0;
@@ -67,6 +70,10 @@ struct MvAnalysisResult {
 // Compares the sets (model first, then at most one drawing); only the first
 // set of each format counts, the notes of all sets become warnings.
 MvAnalysisResult resolve_cross_format(const std::vector<MvFeatureSet>& sets);
+
+// A number as the texts of the resolution write it: the default stream form,
+// six significant digits.
+std::string short_number(double v);
 
 // Aligns the DXF drawing to the model and confirms the result's holes and
 // slots against it; writes the alignment fields and appends warnings. Part of

@@ -70,6 +70,11 @@ struct MvHoleEvidence {
     bool through = false;
     MvNumber diameter;
     MvProvenance provenance;
+    // Model only: the centre on the flat pattern, when the flat build placed
+    // the hole there.
+    bool onFlat = false;
+    double flatX = 0.0;
+    double flatY = 0.0;
 };
 
 struct MvSlotEvidence {
@@ -79,6 +84,11 @@ struct MvSlotEvidence {
     MvNumber length;  // overall, end arcs included
     MvNumber endRadius;
     MvProvenance provenance;
+    // Model only: the centre on the flat pattern, when the flat build placed
+    // the slot there.
+    bool onFlat = false;
+    double flatX = 0.0;
+    double flatY = 0.0;
 };
 
 struct MvBendEvidence {
@@ -107,6 +117,12 @@ struct MvFeatureSet {
     std::vector<MvDimension> dimensions;
     std::vector<MvAnnotation> annotations;
     std::vector<std::string> notes;
+    // Model only: the openings are compared with a drawing where they lie on
+    // the flat pattern (a bent part whose flat build placed them), and
+    // `flatPoints` samples the flat pattern's contours (z 0, at most
+    // kFeaturePointCap), in place of the projected solid.
+    bool flatAnchors = false;
+    std::vector<MvVec3> flatPoints;
 };
 
 // Most sample points one feature set keeps.

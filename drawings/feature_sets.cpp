@@ -44,7 +44,8 @@ bool sweep_near_half(double sweep) { return sweep >= 150.0 && sweep <= 210.0; }
 // Arcs looked at by the slot search of one drawing before it stops.
 constexpr uint64_t kArcPairWorkLimit = 2000000;
 
-// Arc of a DXF drawing, a possible slot end.
+// Arc of a DXF drawing, a possible slot end: one drawn arc, or several drawn
+// arcs of one circle that continue each other.
 struct Arc {
     double centerX = 0.0;
     double centerY = 0.0;
@@ -52,6 +53,119 @@ struct Arc {
     double sweepDeg = 0.0;
     bool used = false;
 };
+
+constexpr double kRadPerDeg = 3.14159265358979323846 / 180.0;
+
+// Drawn arcs are joined when they lie on one circle and one ends where the
+// next begins, each within this distance (mm).
+constexpr double kJoinTol = 1e-3;
+
+// A drawn arc as the joining sees it.
+struct DrawnArc {
+    size_t edge = 0;  // index of its edge in the model
+    double cx = 0.0, cy = 0.0, r = 0.0, sweep = 0.0;
+    double sx = 0.0, sy = 0.0, ex = 0.0, ey = 0.0;
+    bool joinable = false;  // finite, and its end is its start turned by its sweep
+};
+
+bool near(double ax, double ay, double bx, double by) {
+    return std::fabs(ax - bx) <= kJoinTol && std::fabs(ay - by) <= kJoinTol;
+}
+
+// The drawn arcs joined into arcs of one circle each (in the order of their
+// first drawn arc), and the chains of arcs that close a full circle (as the
+// edge index of one of their drawn arcs). An arc continues another only when it is
+// the one arc that begins where the other ends on the same circle, and the
+// other the one that ends there; joined sweeps never exceed a turn. Returns
+// false when the search stopped at its work limit (the arcs after that point
+// are taken as drawn).
+bool join_arcs(const std::vector<DrawnArc>& drawn, std::vector<Arc>& arcs,
+               std::vector<size_t>& circles) {
+    const size_t n = drawn.size(), none = n;
+    // The arcs by the x of their start, for the lookup of a successor.
+    std::vector<size_t> byStart;
+    for (size_t i = 0; i < n; ++i)
+        if (drawn[i].joinable) byStart.push_back(i);
+    std::sort(byStart.begin(), byStart.end(), [&](size_t a, size_t b) {
+        return drawn[a].sx != drawn[b].sx ? drawn[a].sx < drawn[b].sx : a < b;
+    });
+    std::vector<size_t> next(n, none), preds(n, 0);
+    uint64_t work = 0;
+    bool complete = true;
+    for (size_t i = 0; i < n && complete; ++i) {
+        const DrawnArc& a = drawn[i];
+        if (!a.joinable) continue;
+        auto it = std::lower_bound(byStart.begin(), byStart.end(), a.ex - kJoinTol,
+                                   [&](size_t k, double v) { return drawn[k].sx < v; });
+        size_t found = none, count = 0;
+        for (; it != byStart.end() && drawn[*it].sx <= a.ex + kJoinTol; ++it) {
+            if (++work > kArcPairWorkLimit) {
+                complete = false;
+                break;
+            }
+            const DrawnArc& b = drawn[*it];
+            if (*it == i || !near(a.ex, a.ey, b.sx, b.sy) || !near(a.cx, a.cy, b.cx, b.cy) ||
+                std::fabs(a.r - b.r) > kJoinTol)
+                continue;
+            found = *it;
+            ++count;
+        }
+        if (!complete) break;
+        if (count == 1) {
+            next[i] = found;
+            ++preds[found];
+        }
+    }
+    if (!complete) std::fill(next.begin(), next.end(), none);
+    // An arc that two arcs would continue is joined with neither.
+    for (size_t i = 0; i < n; ++i)
+        if (next[i] != none && preds[next[i]] > 1) next[i] = none;
+    std::vector<char> hasPred(n, 0);
+    for (size_t i = 0; i < n; ++i)
+        if (next[i] != none) hasPred[next[i]] = 1;
+
+    // Chains from their first arc; what is left over are closed rings.
+    std::vector<char> taken(n, 0);
+    struct Chain {
+        size_t first;  // lowest member, for the order
+        std::vector<size_t> members;
+        bool ring;
+    };
+    std::vector<Chain> chains;
+    auto walk = [&](size_t start, bool ring) {
+        Chain c{start, {}, ring};
+        for (size_t k = start; k != none && !taken[k]; k = next[k]) {
+            taken[k] = 1;
+            c.members.push_back(k);
+            c.first = std::min(c.first, k);
+        }
+        chains.push_back(std::move(c));
+    };
+    for (size_t i = 0; i < n; ++i)
+        if (!hasPred[i]) walk(i, false);
+    for (size_t i = 0; i < n; ++i)
+        if (!taken[i]) walk(i, true);
+    std::sort(chains.begin(), chains.end(),
+              [](const Chain& a, const Chain& b) { return a.first < b.first; });
+
+    for (const Chain& c : chains) {
+        double sweep = 0.0;
+        for (size_t k : c.members) sweep += drawn[k].sweep;
+        const DrawnArc& head = drawn[c.members.front()];
+        // The pieces meet end to start within the tolerance, so a ring turns
+        // once or more; once is a circle.
+        if (c.ring && c.members.size() > 1 && std::fabs(sweep - 360.0) <= 1.0) {
+            circles.push_back(head.edge);
+        } else if (!c.ring && sweep <= 360.0) {
+            arcs.push_back(Arc{head.cx, head.cy, head.r, sweep, false});
+        } else {
+            // Not one turn: the arcs stay as drawn.
+            for (size_t k : c.members)
+                arcs.push_back(Arc{drawn[k].cx, drawn[k].cy, drawn[k].r, drawn[k].sweep, false});
+        }
+    }
+    return complete;
+}
 
 }  // namespace
 
@@ -164,6 +278,73 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a) {
     return s;
 }
 
+namespace {
+
+// The flat feature of each opening of the analysis (by id, the opening's index
+// + 1), null where the flat left it out. A record whose id is out of range,
+// repeated, or whose size is not the opening's own belongs to no opening.
+template <class Opening, class SameSize>
+std::vector<const MvFlatFeature*> flat_counterparts(const std::vector<Opening>& openings,
+                                                    const std::vector<MvFlatFeature>& placed,
+                                                    SameSize same) {
+    std::vector<const MvFlatFeature*> out(openings.size(), nullptr);
+    for (const MvFlatFeature& f : placed) {
+        if (f.id < 1 || static_cast<size_t>(f.id) > openings.size()) continue;
+        const size_t i = static_cast<size_t>(f.id) - 1;
+        if (out[i] || !std::isfinite(f.x) || !std::isfinite(f.y) || !same(openings[i], f)) continue;
+        out[i] = &f;
+    }
+    return out;
+}
+
+bool same_size(double a, double b) { return std::fabs(a - b) <= 1e-6; }
+
+}  // namespace
+
+MvFeatureSet features_from_step(const ::MvAnalysis& a, const MvFlatPattern& flat) {
+    MvFeatureSet s = features_from_step(a);
+    // Without an unfolded bend the projected solid is the blank itself.
+    if (flat.placedBendLines <= 0) return s;
+
+    const auto holes =
+        flat_counterparts(a.holes, flat.holes, [](const MvHoleFeature& h, const MvFlatFeature& f) {
+            return same_size(h.diameter, f.diameter);
+        });
+    const auto slots =
+        flat_counterparts(a.slots, flat.slots, [](const MvSlotFeature& sl, const MvFlatFeature& f) {
+            return same_size(sl.width, f.width) && same_size(sl.length, f.length);
+        });
+    bool any = false;
+    auto place = [&](auto& evidence, const std::vector<const MvFlatFeature*>& placed) {
+        for (size_t i = 0; i < evidence.size() && i < placed.size(); ++i) {
+            if (!placed[i]) continue;
+            evidence[i].onFlat = true;
+            evidence[i].flatX = placed[i]->x;
+            evidence[i].flatY = placed[i]->y;
+            any = true;
+        }
+    };
+    place(s.holes, holes);
+    place(s.slots, slots);
+    if (!any) return s;
+
+    s.flatAnchors = true;
+    // The contours' corners, every k-th one when there are more than the cap,
+    // so the samples spread over the whole blank.
+    size_t corners = 0;
+    for (const std::vector<MvFlatPoint>& contour : flat.contours) corners += contour.size();
+    const size_t stride = std::max<size_t>(1, (corners + kFeaturePointCap - 1) / kFeaturePointCap);
+    size_t k = 0;
+    for (const std::vector<MvFlatPoint>& contour : flat.contours) {
+        for (const MvFlatPoint& p : contour) {
+            if (k++ % stride != 0 || s.flatPoints.size() >= kFeaturePointCap) continue;
+            if (std::isfinite(p.x) && std::isfinite(p.y))
+                s.flatPoints.push_back(MvVec3{p.x, p.y, 0.0});
+        }
+    }
+    return s;
+}
+
 MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
     MvFeatureSet s;
     s.format = MV_SOURCE_DXF;
@@ -195,32 +376,58 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
         s.extent.note = "drawing bounds in the DXF plane";
     }
 
-    std::vector<Arc> arcs;
-    for (const MvEdge& e : edges) {
+    auto circle = [&](const MvEdge& e, const char* locator) {
+        MvHoleEvidence h;
+        h.x = e.center.x;
+        h.y = e.center.y;
+        h.z = e.center.z;
+        h.through = false;
+        h.provenance = e.provenance;
+        h.provenance.reader = "DXF CIRCLE candidate";
+        h.provenance.locator = locator;
+        h.diameter.state = MV_STATE_STATED;
+        h.diameter.level = MV_LEVEL_KEPT_APART;
+        h.diameter.known = true;
+        h.diameter.value = 2.0 * e.radius;
+        h.diameter.unit = "mm";
+        h.diameter.sources.push_back(h.provenance);
+        h.diameter.status =
+            "DXF circle requires a STEP/topology match before it can be treated as a hole";
+        s.holeCandidates.push_back(std::move(h));
+    };
+    std::vector<DrawnArc> drawn;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const MvEdge& e = edges[i];
         if (e.kind == MV_EDGE_ARC && e.hasCenter && e.hasSweep) {
-            arcs.push_back(Arc{e.center.x, e.center.y, e.radius, e.sweepDeg, false});
+            DrawnArc a{i,         e.center.x, e.center.y, e.radius, e.sweepDeg,
+                       e.start.x, e.start.y,  e.end.x,    e.end.y,  false};
+            // Joined only when the arc runs counter-clockwise from its start
+            // to its end through its sweep, as the reader writes arcs.
+            const double t = e.sweepDeg * kRadPerDeg;
+            const double rx = a.sx - a.cx, ry = a.sy - a.cy;
+            a.joinable = std::isfinite(a.cx) && std::isfinite(a.cy) && std::isfinite(a.r) &&
+                         std::isfinite(t) && a.r > 0.0 && a.sweep > 0.0 && a.sweep < 360.0 &&
+                         std::fabs(std::hypot(rx, ry) - a.r) <= kJoinTol &&
+                         near(a.cx + std::cos(t) * rx - std::sin(t) * ry,
+                              a.cy + std::sin(t) * rx + std::cos(t) * ry, a.ex, a.ey);
+            drawn.push_back(a);
         } else if (e.kind == MV_EDGE_CIRCLE && e.hasCenter) {
-            MvHoleEvidence h;
-            h.x = e.center.x;
-            h.y = e.center.y;
-            h.z = e.center.z;
-            h.through = false;
-            h.provenance = e.provenance;
-            h.provenance.reader = "DXF CIRCLE candidate";
-            h.provenance.locator =
-                "full circle; not classified as a material opening without independent geometry "
-                "evidence";
-            h.diameter.state = MV_STATE_STATED;
-            h.diameter.level = MV_LEVEL_KEPT_APART;
-            h.diameter.known = true;
-            h.diameter.value = 2.0 * e.radius;
-            h.diameter.unit = "mm";
-            h.diameter.sources.push_back(h.provenance);
-            h.diameter.status =
-                "DXF circle requires a STEP/topology match before it can be treated as a hole";
-            s.holeCandidates.push_back(std::move(h));
+            circle(e,
+                   "full circle; not classified as a material opening without independent "
+                   "geometry evidence");
         }
     }
+    // Some writers split an arc into pieces (a slot's end into two quarter
+    // arcs, a hole into two half arcs): pieces of one circle are joined first.
+    std::vector<Arc> arcs;
+    std::vector<size_t> rings;
+    if (!join_arcs(drawn, arcs, rings))
+        s.notes.push_back(
+            "DXF arc joining stopped at its work limit; the arcs were taken as drawn");
+    for (size_t ring : rings)
+        circle(edges[ring],
+               "full circle drawn as arcs; not classified as a material opening without "
+               "independent geometry evidence");
 
     // Slots from pairs of end arcs near 180 degrees: each arc, in order,
     // takes the nearest free arc of about its radius (the earlier one on

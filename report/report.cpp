@@ -117,7 +117,8 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
                            const MvAnalysis& analysis, const MvGeometryModel& dxf,
                            const MvFlatPattern& flat) {
     std::vector<MvFeatureSet> featureSets;
-    featureSets.push_back(features_from_step(analysis));
+    // The flat pattern lays out where a bent part's openings lie in its blank.
+    featureSets.push_back(features_from_step(analysis, flat));
     std::string pdfWarning;
     PdfCheck pdfCheck;
     if (kind == CompanionKind::Dxf) {

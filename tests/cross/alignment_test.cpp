@@ -261,19 +261,38 @@ TEST(Alignment, DrawnHoleWithinReachStillConfirms) {
 }
 
 TEST(Alignment, CircleOfAnotherDiameterDoesNotConfirm) {
+    // A circle drawn where the model has a hole, but 0.09 mm larger: the hole
+    // is not confirmed, and the circle is named as the hole drawn at another
+    // diameter rather than as a circle without any opening.
     fixtures::PlateSpec drawn = fixtures::plate_with_features_spec();
     drawn.holes[1].diameter += 0.09;
     const MvAnalysisResult r =
         align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
     ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
     EXPECT_EQ(r.matchedFeatures, 4);
-    EXPECT_EQ(r.holes[1].diameter.status, "eine Quelle");
-    EXPECT_EQ(r.holes[1].diameter.level, MV_LEVEL_ACCEPTED);
+    EXPECT_EQ(r.holes[1].diameter.status, "DXF circle of another diameter");
+    EXPECT_EQ(r.holes[1].diameter.level, MV_LEVEL_KEPT_APART);
+    EXPECT_EQ(r.holes[1].diameter.detail, "6.5 vs 6.59");
+    EXPECT_EQ(r.holes[1].diameter.sources.size(), 1u);
     EXPECT_EQ(r.holes[0].diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_TRUE(has_warning(r,
+                            "HOLE_DIAMETER_CONFLICT: 1 STEP hole(s) are drawn in the DXF at "
+                            "another diameter: 6.5 mm drawn as 6.59 mm (1)"))
+        << all_warnings(r);
+    EXPECT_FALSE(has_warning_prefix(r, "DXF_CIRCLE_UNVERIFIED")) << all_warnings(r);
+
+    // The same circle moved out of reach is a circle without an opening.
+    drawn.holes[1].x += 1.6;
+    const MvAnalysisResult far =
+        align(fixtures::plate_with_features_spec(), cross_support::blank_dxf(drawn, {}));
+    ASSERT_EQ(far.alignment, ALIGNED) << far.alignmentDetail;
+    EXPECT_EQ(far.holes[1].diameter.status, "eine Quelle");
+    EXPECT_EQ(far.holes[1].diameter.level, MV_LEVEL_ACCEPTED);
     EXPECT_TRUE(
-        has_warning(r,
+        has_warning(far,
                     "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
                     "counted as holes"));
+    EXPECT_FALSE(has_warning_prefix(far, "HOLE_DIAMETER_CONFLICT")) << all_warnings(far);
 }
 
 TEST(Alignment, SlotOutOfPlaceIsMarked) {
@@ -328,7 +347,140 @@ TEST(Alignment, TwoEqualHolesOnASymmetricBlankAreAmbiguous) {
         r.alignmentDetail.rfind("identical features do not select a transform; contour hits ", 0),
         0u);
     EXPECT_TRUE(has_warning(r, "ALIGNMENT_AMBIGUOUS"));
-    EXPECT_EQ(r.holes[0].diameter.status, "eine Quelle");
+    // Either transform lays each hole on a drawn circle of its diameter: the
+    // diameters are confirmed whichever is right.
+    for (const MvHoleEvidence& h : r.holes) {
+        EXPECT_EQ(h.diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+        EXPECT_EQ(h.diameter.sources.size(), 2u);
+    }
+    EXPECT_FALSE(has_warning_prefix(r, "DXF_CIRCLE_UNVERIFIED")) << all_warnings(r);
+}
+
+TEST(Alignment, PlateWithSlotEndsDrawnInPieces) {
+    // Some writers draw each end of a slot as two quarter arcs.
+    const fixtures::PlateSpec spec = cross_support::slotted_plate();
+    for (const Placement& p : {Placement{}, Placement{0.0, 0.0, 0.0, true}}) {
+        const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, p, {}, 2));
+        ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+        EXPECT_EQ(r.matchedFeatures, 4);
+        EXPECT_LT(r.residualMm, 0.01);
+        EXPECT_EQ(r.slots[0].width.status, "CONFIRMED BY MULTIPLE SOURCES");
+        EXPECT_TRUE(r.warnings.empty()) << all_warnings(r);
+    }
+}
+
+// The accepted map lays each flat hole of the model onto its circle of the
+// placed blank.
+void expect_flat_holes_on_circles(const MvAnalysisResult& r, const cross_support::BentModel& m,
+                                  const fixtures::PlateSpec& blank, const Placement& p) {
+    ASSERT_TRUE(r.flatFrame);
+    for (size_t i = 0; i < blank.holes.size(); ++i) {
+        double ex, ey;
+        cross_support::place(p, blank.holes[i].x, blank.holes[i].y, ex, ey);
+        const double fx = m.flat.holes[i].x, fy = m.flat.holes[i].y;
+        EXPECT_NEAR(r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0],
+                    ex, 0.01)
+            << i;
+        EXPECT_NEAR(r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1],
+                    ey, 0.01)
+            << i;
+    }
+}
+
+// A bent part against its flat blank: the model's holes lie on three legs,
+// the blank has them unfolded.
+TEST(Alignment, BentPartAlignsThroughItsFlatPattern) {
+    const fixtures::BentSpec spec = cross_support::channel_with_leg_holes();
+    const cross_support::BentModel m = cross_support::bent_model(spec, 0.5);
+    const fixtures::PlateSpec blank = cross_support::bent_blank(spec, 0.5);
+    const Placement placements[] = {
+        {}, {30.0, -80.0, 12.0}, {0.0, 5.0, 5.0, true}, {200.0, 1.0, 2.0, true}};
+    for (const Placement& p : placements) {
+        const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(blank, p));
+        // As the folded solid lies, the holes of the legs do not fit the blank.
+        const MvAnalysisResult solid =
+            resolve_cross_format({features_from_step(m.analysis), features_from_dxf(dxf)});
+        EXPECT_EQ(solid.alignment, ALIGNMENT_UNCERTAIN) << solid.alignmentDetail;
+        EXPECT_FALSE(solid.flatFrame);
+
+        const MvAnalysisResult r =
+            resolve_cross_format({features_from_step(m.analysis, m.flat), features_from_dxf(dxf)});
+        ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+        EXPECT_TRUE(r.flatFrame);
+        EXPECT_EQ(r.matchedFeatures, 4);
+        EXPECT_LT(r.residualMm, 0.01);
+        EXPECT_EQ(r.alignmentDetail, "features matched=4 holes=4 slots=0 on the flat pattern");
+        EXPECT_TRUE(r.warnings.empty()) << all_warnings(r);
+        for (const MvHoleEvidence& h : r.holes)
+            EXPECT_EQ(h.diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+        // The map takes flat points onto the drawing, mirrored exactly when
+        // the blank was drawn seen from the other side.
+        const double det = r.modelToDrawing[0][0] * r.modelToDrawing[1][1] -
+                           r.modelToDrawing[0][1] * r.modelToDrawing[1][0];
+        EXPECT_EQ(det < 0, p.mirror);
+        expect_flat_holes_on_circles(r, m, blank, p);
+    }
+}
+
+TEST(Alignment, SymmetricHolesOfABentPartArePlacedByTheFlatOutline) {
+    // Two equal holes, one on each wall of a channel, lie symmetrically on
+    // the blank; a stepped notch in one corner of the blank tells the two
+    // placements apart, when the flat's outline is compared with the blank's.
+    fixtures::BentSpec spec = cross_support::channel_with_leg_holes();
+    spec.holes = {{0, 15.0, 10.0, 6.0}, {2, 15.0, 10.0, 6.0}};
+    cross_support::BentModel m = cross_support::bent_model(spec, 0.5);
+    const fixtures::PlateSpec blank = cross_support::bent_blank(spec, 0.5);
+    const double L = blank.length, W = blank.width;
+    const std::vector<MvFlatPoint> outline = {{0, 0},       {L, 0},      {L, W},       {20, W},
+                                              {20, W - 5},  {15, W - 5}, {15, W - 10}, {10, W - 10},
+                                              {10, W - 15}, {5, W - 15}, {5, W - 20},  {0, W - 20}};
+    m.flat.contours = {outline};
+    m.flat.contours[0].push_back(outline[0]);
+    for (const Placement& p : {Placement{}, Placement{0.0, 0.0, 0.0, true}, Placement{150, 3, 3}}) {
+        std::string body;
+        for (size_t i = 0; i < outline.size(); ++i) {
+            const MvFlatPoint &a = outline[i], &b = outline[(i + 1) % outline.size()];
+            body += cross_support::line(p, a.x, a.y, b.x, b.y);
+        }
+        for (const auto& h : blank.holes) body += cross_support::circle(p, h.x, h.y, h.diameter);
+        const MvAnalysisResult r = resolve_cross_format(
+            {features_from_step(m.analysis, m.flat),
+             features_from_dxf(cross_support::read_dxf(cross_support::dxf_of(body)))});
+        ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+        EXPECT_EQ(r.alignmentDetail, "contour matched=2 holes=2 slots=0 on the flat pattern");
+        // Each hole is laid on its own circle.
+        expect_flat_holes_on_circles(r, m, blank, p);
+    }
+}
+
+TEST(Alignment, BentPartWhoseFlatLeftOutOrMisplacedAHole) {
+    const fixtures::BentSpec spec = cross_support::channel_with_leg_holes();
+    const std::string dxf = cross_support::blank_dxf(cross_support::bent_blank(spec, 0.5), {});
+
+    // A hole the flat left out is not compared, and the user is told.
+    cross_support::BentModel m = cross_support::bent_model(spec, 0.5);
+    m.flat.holes.erase(m.flat.holes.begin() + 2);
+    const MvAnalysisResult r = resolve_cross_format(
+        {features_from_step(m.analysis, m.flat), features_from_dxf(cross_support::read_dxf(dxf))});
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 3);
+    EXPECT_EQ(r.holes[2].diameter.status, "eine Quelle");
+    EXPECT_EQ(r.holes[3].diameter.status, "CONFIRMED BY MULTIPLE SOURCES");
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "DXF_CIRCLE_UNVERIFIED: 1 circle(s) have no matching STEP opening and were not "
+                  "counted as holes",
+                  "STEP_OPENING_NOT_ON_FLAT: 1 model opening(s) have no place on the flat pattern "
+                  "and were not compared with the DXF"}));
+
+    // A flat that lays one leg 3 mm off is not rigidly the blank: nothing is
+    // confirmed.
+    m = cross_support::bent_model(spec, 0.5);
+    m.flat.holes[3].x += 3.0;
+    const MvAnalysisResult off = resolve_cross_format(
+        {features_from_step(m.analysis, m.flat), features_from_dxf(cross_support::read_dxf(dxf))});
+    EXPECT_EQ(off.alignment, ALIGNMENT_UNCERTAIN) << off.alignmentDetail;
+    for (const MvHoleEvidence& h : off.holes) EXPECT_EQ(h.diameter.status, "eine Quelle");
 }
 
 // A perforated panel: a grid of equal holes and one slot that fixes the

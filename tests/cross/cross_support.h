@@ -10,6 +10,7 @@
 #include "analysis/analysis_records.h"
 #include "drawings/dxf_reader.h"
 #include "fixtures/fixtures.h"
+#include "flat/flat_records.h"
 
 namespace cross_support {
 
@@ -77,10 +78,26 @@ inline std::string circle(const Placement& p, double x, double y, double diamete
                {{10, num(cx)}, {20, num(cy)}, {40, num(diameter / 2 * p.scale * p.sizeScale)}});
 }
 
+// A drawing of the given entities.
+inline std::string dxf_of(const std::string& entities) {
+    return rec("SECTION", {{2, "ENTITIES"}}) + entities + rec("ENDSEC", {}) + rec("EOF", {});
+}
+
+// A counter-clockwise arc from a0 to a1 written as `pieces` arcs that
+// continue each other, the last piece first (writers do not keep the order).
+inline std::string split_arc(const Placement& p, double cx, double cy, double r, double a0,
+                             double a1, int pieces) {
+    std::string out;
+    for (int i = pieces; i-- > 0;)
+        out += arc(p, cx, cy, r, a0 + (a1 - a0) * i / pieces, a0 + (a1 - a0) * (i + 1) / pieces);
+    return out;
+}
+
 // The blank of a plate: outline, a circle per hole, each slot as two end
-// arcs and two side lines; `extra` circles (x, y, diameter) are added.
+// arcs (each split into `endPieces` arcs) and two side lines; `extra`
+// circles (x, y, diameter) are added.
 inline std::string blank_dxf(const fixtures::PlateSpec& spec, const Placement& p,
-                             const std::vector<fixtures::Hole>& extra = {}) {
+                             const std::vector<fixtures::Hole>& extra = {}, int endPieces = 1) {
     std::string body;
     const double L = spec.length, W = spec.width;
     body += line(p, 0, 0, L, 0) + line(p, L, 0, L, W) + line(p, L, W, 0, W) + line(p, 0, W, 0, 0);
@@ -91,12 +108,38 @@ inline std::string blank_dxf(const fixtures::PlateSpec& spec, const Placement& p
         const double ux = std::cos(a), uy = std::sin(a);
         const double c0x = s.x - half * ux, c0y = s.y - half * uy;
         const double c1x = s.x + half * ux, c1y = s.y + half * uy;
-        body += arc(p, c1x, c1y, r, s.angleDeg - 90, s.angleDeg + 90);
-        body += arc(p, c0x, c0y, r, s.angleDeg + 90, s.angleDeg + 270);
+        body += split_arc(p, c1x, c1y, r, s.angleDeg - 90, s.angleDeg + 90, endPieces);
+        body += split_arc(p, c0x, c0y, r, s.angleDeg + 90, s.angleDeg + 270, endPieces);
         body += line(p, c0x + r * uy, c0y - r * ux, c1x + r * uy, c1y - r * ux);
         body += line(p, c0x - r * uy, c0y + r * ux, c1x - r * uy, c1y + r * ux);
     }
-    return rec("SECTION", {{2, "ENTITIES"}}) + body + rec("ENDSEC", {}) + rec("EOF", {});
+    return dxf_of(body);
+}
+
+// The flat blank of a bent part whose bends all turn left by 90 degrees, as
+// a plate: the legs unfolded one after the other along x with bend
+// allowances of k-factor `k` (each bend takes the outer setback r + t from
+// both legs), the part's width along y, every leg hole at its unfolded place.
+inline fixtures::PlateSpec bent_blank(const fixtures::BentSpec& spec, double k) {
+    const size_t n = spec.legs.size();
+    std::vector<double> start(n, 0.0);  // blank x of each leg's outer start corner
+    double x = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        const double setback = i > 0 ? spec.radii[i - 1] + spec.t : 0.0;
+        start[i] = x - setback;
+        x = start[i] + spec.legs[i];
+        if (i + 1 < n) {
+            const double r = spec.radii[i];
+            x += -(r + spec.t) + M_PI / 2 * (r + k * spec.t);
+        }
+    }
+    fixtures::PlateSpec plate;
+    plate.length = x;
+    plate.width = spec.width;
+    plate.t = spec.t;
+    for (const auto& h : spec.holes)
+        plate.holes.push_back({start[h.leg] + h.along, h.across, h.diameter});
+    return plate;
 }
 
 inline morvane::MvGeometryModel read_dxf(const std::string& text) {
@@ -172,6 +215,84 @@ inline MvAnalysis plate_analysis(const fixtures::PlateSpec& spec) {
         a.slots.push_back(f);
     }
     return a;
+}
+
+// A bent part (bends turning left by 90 degrees) as the analysis and the flat
+// build would describe it: the leg holes at mid-thickness in the folded
+// part, and on the flat pattern at their places in `bent_blank` (ids from 1,
+// the blank's outline as its contour).
+struct BentModel {
+    MvAnalysis analysis;
+    morvane::MvFlatPattern flat;
+};
+
+inline BentModel bent_model(const fixtures::BentSpec& spec, double k) {
+    BentModel m;
+    MvAnalysis& a = m.analysis;
+    a.ok = 1;
+    a.geometry.source.path = "bent.step";
+    a.geometry.source.format = morvane::MV_SOURCE_STEP;
+    a.sheetNormal = {0, 1, 0};  // the first leg's
+    a.sheetNormalKnown = 1;
+    a.representation = "EXACT_ANALYTIC";
+    // Outer start corner and direction of each leg in the section plane.
+    std::vector<double> qx(spec.legs.size()), qy(spec.legs.size()), dx(spec.legs.size()),
+        dy(spec.legs.size());
+    double x = 0, y = 0, heading = 0;
+    for (size_t i = 0; i < spec.legs.size(); ++i) {
+        qx[i] = x;
+        qy[i] = y;
+        dx[i] = std::cos(heading);
+        dy[i] = std::sin(heading);
+        x += spec.legs[i] * dx[i];
+        y += spec.legs[i] * dy[i];
+        heading += M_PI / 2;
+        a.geometry.edges.push_back(edge_line(qx[i], qy[i], 0, x, y, 0));
+    }
+    const fixtures::PlateSpec blank = bent_blank(spec, k);
+    for (size_t i = 0; i < spec.holes.size(); ++i) {
+        const auto& h = spec.holes[i];
+        MvHoleFeature f;
+        f.diameter = h.diameter;
+        // Half a thickness to the material's side, the leg's left.
+        f.center = {qx[h.leg] + h.along * dx[h.leg] - spec.t / 2 * dy[h.leg],
+                    qy[h.leg] + h.along * dy[h.leg] + spec.t / 2 * dx[h.leg], h.across};
+        f.axis = {-dy[h.leg], dx[h.leg], 0};
+        f.through = 1;
+        f.confidence = 0.9;
+        a.holes.push_back(f);
+        morvane::MvFlatFeature ff;
+        ff.id = static_cast<int32_t>(i) + 1;
+        ff.kind = "hole";
+        ff.x = blank.holes[i].x;
+        ff.y = blank.holes[i].y;
+        ff.diameter = h.diameter;
+        m.flat.holes.push_back(ff);
+    }
+    m.flat.status = morvane::EXACT_GEOMETRY;
+    m.flat.placedBendLines = static_cast<int32_t>(spec.legs.size()) - 1;
+    m.flat.placedFlanges = static_cast<int32_t>(spec.legs.size());
+    m.flat.contours.push_back(
+        {{0, 0}, {blank.length, 0}, {blank.length, blank.width}, {0, blank.width}, {0, 0}});
+    return m;
+}
+
+// A U channel with holes of four diameters on all three legs, none placed
+// symmetrically.
+inline fixtures::BentSpec channel_with_leg_holes() {
+    return fixtures::BentSpec{
+        2.0,
+        40.0,
+        {30.0, 60.0, 30.0},
+        {90.0, 90.0},
+        {2.0, 2.0},
+        {{0, 15.0, 12.0, 5.0}, {1, 20.0, 28.0, 6.5}, {1, 42.0, 14.0, 8.0}, {2, 18.0, 30.0, 4.0}}};
+}
+
+// A plate with two holes of one diameter, one of another and a slot.
+inline fixtures::PlateSpec slotted_plate() {
+    return fixtures::PlateSpec{
+        120.0, 80.0, 2.5, {{15, 15, 8.5}, {105, 15, 8.5}, {60, 55, 12}}, {{45, 35, 40, 10, 0}}};
 }
 
 }  // namespace cross_support

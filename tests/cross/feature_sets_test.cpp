@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -138,6 +139,92 @@ TEST(StepFeatures, NothingSelectedAndPointCap) {
     EXPECT_EQ(empty.extent.note, "");
 }
 
+TEST(StepFeatures, FlatCentresOfABentPart) {
+    const cross_support::BentModel m =
+        cross_support::bent_model(cross_support::channel_with_leg_holes(), 0.5);
+    const MvFeatureSet s = features_from_step(m.analysis, m.flat);
+    EXPECT_TRUE(s.flatAnchors);
+    ASSERT_EQ(s.holes.size(), 4u);
+    for (size_t i = 0; i < s.holes.size(); ++i) {
+        EXPECT_TRUE(s.holes[i].onFlat) << i;
+        EXPECT_EQ(s.holes[i].flatX, m.flat.holes[i].x) << i;
+        EXPECT_EQ(s.holes[i].flatY, m.flat.holes[i].y) << i;
+        // The solid's centre stays as the analysis gives it.
+        EXPECT_EQ(s.holes[i].z, m.analysis.holes[i].center[2]) << i;
+    }
+    EXPECT_EQ(s.flatPoints.size(), 5u);
+    EXPECT_EQ(s.flatPoints[2].x, m.flat.contours[0][2].x);
+    // Everything else is the one-argument set.
+    const MvFeatureSet plain = features_from_step(m.analysis);
+    EXPECT_FALSE(plain.flatAnchors);
+    EXPECT_FALSE(plain.holes[0].onFlat);
+    EXPECT_EQ(s.points.size(), plain.points.size());
+    EXPECT_EQ(s.holes[2].diameter.sources.size(), plain.holes[2].diameter.sources.size());
+}
+
+TEST(StepFeatures, FlatRecordsThatBelongToNoOpening) {
+    const cross_support::BentModel base =
+        cross_support::bent_model(cross_support::channel_with_leg_holes(), 0.5);
+    struct Case {
+        const char* name;
+        void (*edit)(MvFlatPattern&);
+        std::vector<bool> onFlat;
+        bool flatAnchors;
+    };
+    const Case cases[] = {
+        {"left out",
+         [](MvFlatPattern& f) { f.holes.erase(f.holes.begin() + 1); },
+         {true, false, true, true},
+         true},
+        {"another size",
+         [](MvFlatPattern& f) { f.holes[2].diameter += 0.5; },
+         {true, true, false, true},
+         true},
+        {"id out of range",
+         [](MvFlatPattern& f) {
+             f.holes[0].id = 0;
+             f.holes[3].id = 5;
+         },
+         {false, true, true, false},
+         true},
+        {"id repeated",
+         [](MvFlatPattern& f) { f.holes[1].id = 1; },
+         {true, false, true, true},
+         true},
+        {"not finite",
+         [](MvFlatPattern& f) { f.holes[3].x = std::nan(""); },
+         {true, true, true, false},
+         true},
+        {"nothing placed",
+         [](MvFlatPattern& f) { f.holes.clear(); },
+         {false, false, false, false},
+         false},
+        // A planar blank (no unfolded bend) is compared as the solid lies.
+        {"no unfolded bend",
+         [](MvFlatPattern& f) { f.placedBendLines = 0; },
+         {false, false, false, false},
+         false},
+    };
+    for (const Case& c : cases) {
+        MvFlatPattern flat = base.flat;
+        c.edit(flat);
+        const MvFeatureSet s = features_from_step(base.analysis, flat);
+        EXPECT_EQ(s.flatAnchors, c.flatAnchors) << c.name;
+        EXPECT_EQ(s.flatPoints.empty(), !c.flatAnchors) << c.name;
+        for (size_t i = 0; i < c.onFlat.size(); ++i)
+            EXPECT_EQ(s.holes[i].onFlat, c.onFlat[i]) << c.name << " hole " << i;
+    }
+
+    // A flat with very many contour corners is sampled over all of them.
+    MvFlatPattern many = base.flat;
+    many.contours.assign(3, std::vector<MvFlatPoint>(500));
+    for (size_t c = 0; c < 3; ++c)
+        for (size_t i = 0; i < 500; ++i) many.contours[c][i] = {double(c), double(i)};
+    const MvFeatureSet s = features_from_step(base.analysis, many);
+    ASSERT_EQ(s.flatPoints.size(), 500u);  // every third corner
+    EXPECT_EQ(s.flatPoints.back().x, 2.0);
+}
+
 TEST(DxfFeatures, CirclesAreCandidatesAndArcPairsAreSlots) {
     MvEdge circle = arc_edge(1, 2, 3, 360, MV_EDGE_CIRCLE);
     const MvFeatureSet one = features_from_dxf(dxf_model({circle}));
@@ -197,6 +284,68 @@ TEST(DxfFeatures, CirclesAreCandidatesAndArcPairsAreSlots) {
     EXPECT_EQ(s.slots[0].direction.x, 20.0);
     EXPECT_EQ(s.slots[0].provenance.reader, "DXF arc pair");
     EXPECT_EQ(s.slots[0].width.status, "eine Quelle");
+}
+
+// Arcs written in pieces, read by the DXF reader.
+TEST(DxfFeatures, ArcPiecesOfOneCircleAreJoined) {
+    using cross_support::arc;
+    using cross_support::split_arc;
+    const cross_support::Placement asIs, mirrored{30.0, 5.0, -7.0, true};
+    struct Case {
+        const char* name;
+        std::string body;  // in plate coordinates
+        size_t circles;
+        size_t slots;
+        std::string note;
+    };
+    auto cases = [](const cross_support::Placement& p) {
+        return std::vector<Case>{
+            {"slot ends in two quarter arcs",
+             split_arc(p, 60, 35, 5, -90, 90, 2) + split_arc(p, 30, 35, 5, 90, 270, 2), 0, 1, ""},
+            {"slot ends in three pieces",
+             split_arc(p, 60, 35, 5, -90, 90, 3) + split_arc(p, 30, 35, 5, 90, 270, 3), 0, 1, ""},
+            {"circle in two halves", split_arc(p, 10, 10, 4, 0, 360, 2), 1, 0, ""},
+            {"circle in four quarters", split_arc(p, 10, 10, 4, 30, 390, 4), 1, 0, ""},
+            {"pieces with a gap",
+             arc(p, 60, 35, 5, -90, 0) + arc(p, 60, 35, 5, 1, 90) + arc(p, 30, 35, 5, 90, 270), 0,
+             0, "3 DXF arcs were not classified as holes or slots"},
+            {"pieces of two circles meeting", arc(p, 0, 0, 5, 0, 90) + arc(p, 0, 10, 5, 270, 360),
+             0, 0, "2 DXF arcs were not classified as holes or slots"},
+            // Two pieces begin where one ends: which continues it is not
+            // known, so none does.
+            {"branching pieces",
+             arc(p, 60, 35, 5, -90, 0) + arc(p, 60, 35, 5, 0, 90) + arc(p, 60, 35, 5, 0, 45) +
+                 arc(p, 30, 35, 5, 90, 270),
+             0, 0, "4 DXF arcs were not classified as holes or slots"},
+        };
+    };
+    for (const cross_support::Placement& p : {asIs, mirrored}) {
+        for (const Case& c : cases(p)) {
+            const MvFeatureSet s =
+                features_from_dxf(cross_support::read_dxf(cross_support::dxf_of(c.body)));
+            const std::string name = std::string(c.name) + (p.mirror ? " mirrored" : "");
+            EXPECT_EQ(s.holeCandidates.size(), c.circles) << name;
+            EXPECT_EQ(s.slots.size(), c.slots) << name;
+            EXPECT_EQ(s.notes.empty() ? "" : s.notes[0], c.note) << name;
+            if (c.circles == 1) {
+                EXPECT_NEAR(s.holeCandidates[0].diameter.value, 8.0, 1e-6) << name;
+                double x, y;
+                cross_support::place(p, 10, 10, x, y);
+                EXPECT_NEAR(s.holeCandidates[0].x, x, 1e-6) << name;
+                EXPECT_NEAR(s.holeCandidates[0].y, y, 1e-6) << name;
+                EXPECT_EQ(s.holeCandidates[0].provenance.reader, "DXF CIRCLE candidate") << name;
+            }
+            if (c.slots == 1) {
+                // The centre is midway between the end arcs' centres.
+                double x, y;
+                cross_support::place(p, 45, 35, x, y);
+                EXPECT_NEAR(s.slots[0].center.x, x, 1e-6) << name;
+                EXPECT_NEAR(s.slots[0].center.y, y, 1e-6) << name;
+                EXPECT_NEAR(s.slots[0].width.value, 10.0, 1e-6) << name;
+                EXPECT_NEAR(s.slots[0].length.value, 40.0, 1e-6) << name;
+            }
+        }
+    }
 }
 
 TEST(DxfFeatures, SlotsSortedByCentreAndPointCap) {

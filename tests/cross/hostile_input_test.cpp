@@ -40,6 +40,25 @@ TEST(HostileInput, ArcsThatCannotPairStopAtTheWorkLimit) {
     EXPECT_EQ(s.notes[0], "DXF slot search stopped at its work limit; later arcs were not paired");
 }
 
+TEST(HostileInput, ArcPiecesMeetingAtOnePointStopAtTheWorkLimit) {
+    // Thousands of quarter arcs end where thousands of others begin: the
+    // joining gives up at its limit and takes the arcs as drawn.
+    MvGeometryModel m;
+    for (int i = 0; i < 40000; ++i) {
+        MvEdge e = round_edge(MV_EDGE_ARC, 0, 0, 5, 90);
+        const bool second = i % 2 == 1;
+        e.start = second ? MvPoint3{0, 5, 0} : MvPoint3{5, 0, 0};
+        e.end = second ? MvPoint3{-5, 0, 0} : MvPoint3{0, 5, 0};
+        m.edges.push_back(e);
+    }
+    const MvFeatureSet s = features_from_dxf(m);
+    EXPECT_TRUE(s.slots.empty());
+    EXPECT_TRUE(s.holeCandidates.empty());
+    ASSERT_GE(s.notes.size(), 1u);
+    EXPECT_EQ(s.notes[0],
+              "DXF arc joining stopped at its work limit; the arcs were taken as drawn");
+}
+
 TEST(HostileInput, ValuesThatAreNotFinite) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

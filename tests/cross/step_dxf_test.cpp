@@ -14,6 +14,7 @@
 #include "cross_support.h"
 #include "drawings/cross_format.h"
 #include "drawings/feature_sets.h"
+#include "flat/flat_records.h"
 #include "plankor.h"
 #include "support/test_data.h"
 
@@ -140,6 +141,66 @@ TEST(StepAgainstDxf, BentPartAgainstItsFlatBlankIsNoUnitConflict) {
     EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail;
     EXPECT_FALSE(r.warnings.empty());
     EXPECT_EQ(r.warnings.front(), "ALIGNMENT_UNCERTAIN");
+}
+
+TEST(StepAgainstDxf, BentChannelAlignsWithItsBlankThroughTheFlatPattern) {
+    // The holes of all three legs, against the blank unfolded with the
+    // default k-factor, as drawn and seen from the other side.
+    fixtures::TempDir dir;
+    const fixtures::BentSpec spec = cross_support::channel_with_leg_holes();
+    const std::string step = dir.file("channel.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::make_bent(spec), step));
+    const MvAnalysis a = mv_analyze_step(step.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    ASSERT_EQ(a.holes.size(), 4u);
+    const MvFlatBuild build = mv_make_flat_pattern(step.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_TRUE(build.error.empty()) << build.error;
+    const fixtures::PlateSpec blank = cross_support::bent_blank(spec, 0.5);
+    for (const cross_support::Placement& p :
+         {cross_support::Placement{}, cross_support::Placement{90.0, 10.0, -20.0, true}}) {
+        const MvGeometryModel dxf = cross_support::read_dxf(cross_support::blank_dxf(blank, p));
+        const MvAnalysisResult r =
+            resolve_cross_format({features_from_step(a, build.flat), features_from_dxf(dxf)});
+        ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+        EXPECT_EQ(r.matchedFeatures, 4);
+        EXPECT_LT(r.residualMm, 0.01);
+        for (const MvHoleEvidence& h : r.holes)
+            EXPECT_EQ(h.diameter.status, "CONFIRMED BY MULTIPLE SOURCES") << h.diameter.value;
+        EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
+    }
+
+    // The whole report, whose calibration finds the blank's k-factor.
+    const std::string dxf = dir.file("channel.dxf");
+    ASSERT_TRUE(fixtures::write_text(
+        dxf, cross_support::blank_dxf(cross_support::bent_blank(spec, 0.42), {20.0, 5.0, 5.0})));
+    const std::string block = cross_block(report(step, dxf));
+    EXPECT_EQ(block.rfind("{\"alignment\":\"ALIGNED\",\"alignmentConfidence\":0.95,"
+                          "\"matchedFeatures\":4,",
+                          0),
+              0u)
+        << block;
+    EXPECT_NE(block.find("\"warnings\":[]"), std::string::npos) << block;
+}
+
+TEST(StepAgainstDxf, PlateWithSlotAgainstItsBlankDrawnAsIsAndMirrored) {
+    // The slot's centre is the midpoint of its end arcs' centres in the
+    // model and in the drawing, whose slot ends are drawn in two pieces.
+    fixtures::TempDir dir;
+    const fixtures::PlateSpec spec = cross_support::slotted_plate();
+    const std::string step = dir.file("plate.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::make_plate(spec), step));
+    const MvAnalysis a = mv_analyze_step(step.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    for (const cross_support::Placement& p :
+         {cross_support::Placement{}, cross_support::Placement{0.0, 0.0, 0.0, true}}) {
+        const MvGeometryModel dxf =
+            cross_support::read_dxf(cross_support::blank_dxf(spec, p, {}, 2));
+        const MvAnalysisResult r =
+            resolve_cross_format({features_from_step(a), features_from_dxf(dxf)});
+        ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail;
+        EXPECT_EQ(r.matchedFeatures, 4);
+        EXPECT_LT(r.residualMm, 0.01);
+    }
 }
 
 // A one-page PDF whose only text is `text`.
