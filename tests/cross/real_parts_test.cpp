@@ -116,6 +116,6 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"HOLE_DIAMETER_CONFLICT: 2 STEP hole(s) are drawn in the DXF at another "
                   "diameter: 2.5 mm drawn as 1.5 mm (2)"}}),
-    test_data::CaseNameOfFile());
+    [](const testing::TestParamInfo<RealPart>& info) { return test_data::case_name(info.param.name); });
 
 }  // namespace
