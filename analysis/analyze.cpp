@@ -3,6 +3,8 @@
 // measuring stages in their fixed order.
 #include <sys/resource.h>
 
+#include <functional>
+
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
@@ -22,6 +24,7 @@
 #include <gp_Pln.hxx>
 
 #include "analysis/analysis_stages.h"
+#include "analysis/kernel_faults.h"
 #include "analysis/step_read.h"
 
 namespace {
@@ -195,6 +198,23 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
     }
 }
 
+// A kernel fault ended a measuring stage: what the analysis measured is
+// withheld, as for any analysis that did not run to the end. The import texts
+// and the times taken so far stay.
+void withhold_measurements(MvAnalysis& a) {
+    MvAnalysis kept;
+    kept.readMs = a.readMs;
+    kept.traverseMs = a.traverseMs;
+    kept.thicknessMs = a.thicknessMs;
+    kept.openingMs = a.openingMs;
+    kept.bendMs = a.bendMs;
+    kept.modelMs = a.modelMs;
+    kept.importStatus = std::move(a.importStatus);
+    kept.representation = std::move(a.representation);
+    kept.importNotes = std::move(a.importNotes);
+    a = std::move(kept);
+}
+
 }  // namespace
 
 MvAnalysis mv_analyze_step(const char* path) {
@@ -223,6 +243,9 @@ MvAnalysis mv_analyze_step(const char* path) {
         a.importStatus = "IMPORT_FAILED";
         a.error = in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
                                                     : "STEP read failed";
+        if (!in.fault.empty())
+            a.importNotes.push_back("the kernel faulted while reading the STEP file (" + in.fault +
+                                    ")");
         a.importNotes.push_back(a.error);
         a.readMs = mv_now_ms() - readStart;
         finish_failed();
@@ -240,30 +263,47 @@ MvAnalysis mv_analyze_step(const char* path) {
     w.shape = in.shape;
     w.reader = in.reader.get();
 
-    read_material_notes(w, a);
-    build_preview_mesh(w.shape, a);
+    // Each stage runs guarded: a kernel fault ends the analysis with the
+    // stage's name, except in the preview mesh, which is then left out.
+    auto stage = [&](const char* name, const std::function<void()>& run) {
+        const MvKernelFault fault = mv_guard_kernel(run);
+        if (!fault.happened) return true;
+        withhold_measurements(a);
+        a.error = std::string("sheet analysis stopped: the kernel faulted in the ") + name +
+                  " stage (" + fault.kind + ")";
+        finish_failed();
+        return false;
+    };
+
+    if (!stage("material notes", [&] { read_material_notes(w, a); })) return a;
+    const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w.shape, a); });
+    if (meshFault.happened) {
+        a.previewMesh.clear();
+        a.importNotes.push_back("preview mesh left out: the kernel faulted while meshing (" +
+                                meshFault.kind + ")");
+    }
 
     const double traverseStart = mv_now_ms();
-    census_and_tables(w, a);
+    if (!stage("topology census", [&] { census_and_tables(w, a); })) return a;
     a.traverseMs = mv_now_ms() - traverseStart;
 
     const double thicknessStart = mv_now_ms();
-    find_thickness(w, a);
+    if (!stage("thickness", [&] { find_thickness(w, a); })) return a;
     a.thicknessMs = mv_now_ms() - thicknessStart;
-    record_normal_extents(w, a);
+    if (!stage("thickness", [&] { record_normal_extents(w, a); })) return a;
 
     const double openingStart = mv_now_ms();
-    find_openings(w, a);
-    find_stepped_holes(w, a);
+    if (!stage("openings", [&] { find_openings(w, a); })) return a;
+    if (!stage("stepped holes", [&] { find_stepped_holes(w, a); })) return a;
     a.openingMs = mv_now_ms() - openingStart;
 
     const double bendStart = mv_now_ms();
-    find_closed_profile(w, a);
-    find_bend_candidates(w, a);
+    if (!stage("closed profile", [&] { find_closed_profile(w, a); })) return a;
+    if (!stage("bend candidates", [&] { find_bend_candidates(w, a); })) return a;
     a.bendMs = mv_now_ms() - bendStart;
 
     const double modelStart = mv_now_ms();
-    build_step_geometry_model(w, a);
+    if (!stage("geometry model", [&] { build_step_geometry_model(w, a); })) return a;
     a.modelMs = mv_now_ms() - modelStart;
 
     a.totalMs = mv_now_ms() - totalStart;
