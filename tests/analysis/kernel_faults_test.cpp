@@ -25,12 +25,6 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-
 // What the kernel's transfer does with a LINE whose direction names an entity
 // that is not a VECTOR: it dereferences the null result of the cast.
 void null_line_transfer() {
@@ -68,6 +62,16 @@ TEST(KernelGuard, FaultSignalInsideTheKernelIsContained) {
     const MvKernelFault again = mv_guard_kernel(touch_unmapped);
     EXPECT_TRUE(again.happened);
     EXPECT_EQ(again.kind, "OSD_SIGSEGV");
+}
+
+TEST(KernelGuard, EveryFaultSignalIsContainedAgainAndAgain) {
+    for (int round = 0; round < 2; ++round) {
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) {
+            const MvKernelFault fault = mv_guard_kernel([sig] { raise(sig); });
+            EXPECT_TRUE(fault.happened) << "signal " << sig;
+            EXPECT_FALSE(fault.kind.empty()) << "signal " << sig;
+        }
+    }
 }
 
 TEST(KernelGuard, KernelExceptionsAreContainedOthersPassThrough) {
@@ -131,10 +135,11 @@ TEST(KernelGuardDeathTest, FaultOutsideAnyGuardStillEndsTheProcess) {
         MvKernelSignals signals;
         touch_unmapped();
     };
-    if (kSanitized)
-        EXPECT_DEATH(fault_in_scope(), "");  // AddressSanitizer's own report
-    else
-        EXPECT_EXIT(fault_in_scope(), ::testing::KilledBySignal(SIGSEGV), "");
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_DEATH(fault_in_scope(), "");  // AddressSanitizer's own report
+#else
+    EXPECT_EXIT(fault_in_scope(), ::testing::KilledBySignal(SIGSEGV), "");
+#endif
 }
 
 TEST(KernelGuard, FloatingPointTrapsAreOffInsideAndRestoredAfter) {
