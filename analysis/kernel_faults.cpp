@@ -24,6 +24,13 @@ struct sigaction g_host[NSIG];
 // Live MvKernelSignals scopes.
 int g_depth = 0;
 
+// A stack overflow (the kernel recursing along a cycle of entity references,
+// say) can only be handled on a stack of its own: the calling thread gets this
+// one while the handler is in place, unless it has one already.
+alignas(16) char g_faultStack[256 * 1024];
+stack_t g_hostStack{};
+bool g_ownStack = false;
+
 bool same_action(const struct sigaction& a, const struct sigaction& b) {
     return a.sa_flags == b.sa_flags &&
            ((a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction
@@ -104,11 +111,24 @@ MvKernelSignals::MvKernelSignals() {
     ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&ours.sa_mask);
     for (int s : kFaultSignals) sigaction(s, &ours, &g_host[s]);
+    g_ownStack = false;
+    if (sigaltstack(nullptr, &g_hostStack) == 0 && (g_hostStack.ss_flags & SS_DISABLE) != 0) {
+        stack_t stack{};
+        stack.ss_sp = g_faultStack;
+        stack.ss_size = sizeof g_faultStack;
+        g_ownStack = sigaltstack(&stack, nullptr) == 0;
+    }
 }
 
 MvKernelSignals::~MvKernelSignals() {
     if (--g_depth == 0) {
         for (int s : kFaultSignals) sigaction(s, &g_host[s], nullptr);
+        if (g_ownStack) {
+            stack_t none{};
+            none.ss_flags = SS_DISABLE;
+            sigaltstack(&none, nullptr);
+            g_ownStack = false;
+        }
     }
     std::fesetenv(&fenv_);
 }

@@ -31,10 +31,12 @@ struct MvKernelFault {
 MvKernelFault mv_guard_kernel(const std::function<void()>& work);
 
 // While one lives, the process's SIGSEGV, SIGBUS, SIGFPE and SIGILL go through
-// this program's handler, and the calling thread computes with floating-point
-// traps off (as the kernel expects). When the last one ends, the handlers the
-// process had before are put back; its floating-point state is restored when
-// each one ends. Scopes may nest; use them on one thread at a time.
+// this program's handler, the calling thread has an alternate signal stack
+// (unless it had one), so that a stack overflow can be handled too, and it
+// computes with floating-point traps off (as the kernel expects). When the
+// last one ends, the handlers the process had before are put back and the
+// alternate stack is taken away again; the floating-point state is restored
+// when each one ends. Scopes may nest; use them on one thread at a time.
 class MvKernelSignals {
    public:
     MvKernelSignals();

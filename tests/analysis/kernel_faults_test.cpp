@@ -163,14 +163,52 @@ std::string plate_with_broken_line(const std::string& step) {
     return step.substr(0, comma + 1) + step.substr(first, comma - first) + step.substr(close);
 }
 
+// The generated plate with its first ORIENTED_EDGE naming itself as its
+// edge: the kernel recurses along the cycle until the stack overflows.
+std::string plate_with_cyclic_edge(const std::string& step) {
+    const std::string key = "= ORIENTED_EDGE('',*,*,#";
+    const size_t at = step.find(key);
+    if (at == std::string::npos) return "";
+    const size_t idStart = step.rfind('#', at);
+    const size_t refStart = at + key.size() - 1;
+    const size_t refEnd = step.find(',', refStart);
+    if (idStart == std::string::npos || refEnd == std::string::npos) return "";
+    const std::string self = step.substr(idStart, step.find_first_of(" =", idStart) - idStart);
+    return step.substr(0, refStart) + self + step.substr(refEnd);
+}
+
+std::string damaged_plate(const fixtures::TempDir& dir,
+                          std::string (*damage)(const std::string&)) {
+    const std::string good = dir.file("plate.step");
+    if (!fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), good)) return "";
+    const std::string broken = damage(fixtures::read_text(good));
+    const std::string path = dir.file("broken.step");
+    if (broken.empty() || !fixtures::write_text(path, broken)) return "";
+    return path;
+}
+
+TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
+    fixtures::TempDir dir;
+    const std::string path = damaged_plate(dir, plate_with_cyclic_edge);
+    ASSERT_FALSE(path.empty());
+
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.error, "STEP read failed");
+    EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
+
+    // No alternate signal stack is left behind.
+    stack_t now{};
+    ASSERT_EQ(sigaltstack(nullptr, &now), 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_NE(now.ss_flags & SS_DISABLE, 0);
+#endif
+}
+
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
     fixtures::TempDir dir;
-    const std::string good = dir.file("plate.step");
-    ASSERT_TRUE(fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), good));
-    const std::string broken = plate_with_broken_line(fixtures::read_text(good));
-    ASSERT_FALSE(broken.empty());
-    const std::string path = dir.file("broken.step");
-    ASSERT_TRUE(fixtures::write_text(path, broken));
+    const std::string path = damaged_plate(dir, plate_with_broken_line);
+    ASSERT_FALSE(path.empty());
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
     EXPECT_EQ(a.ok, 0);
