@@ -96,13 +96,13 @@ TEST(KernelGuard, NestedGuardsCatchInTheInnermost) {
 }
 
 TEST(KernelGuard, HostHandlersAreBackAfterTheCall) {
-    struct sigaction host{};
+    struct sigaction host {};
     struct sigaction before[NSIG];
-    struct sigaction now{};
+    struct sigaction now {};
     host.sa_sigaction = host_handler;
     host.sa_flags = SA_SIGINFO;
     sigemptyset(&host.sa_mask);
-    struct sigaction saved{};
+    struct sigaction saved {};
     ASSERT_EQ(sigaction(SIGSEGV, &host, &saved), 0);
     for (int s = 1; s < NSIG; ++s) sigaction(s, nullptr, &before[s]);
 
@@ -177,8 +177,7 @@ std::string plate_with_cyclic_edge(const std::string& step) {
     return step.substr(0, refStart) + self + step.substr(refEnd);
 }
 
-std::string damaged_plate(const fixtures::TempDir& dir,
-                          std::string (*damage)(const std::string&)) {
+std::string damaged_plate(const fixtures::TempDir& dir, std::string (*damage)(const std::string&)) {
     const std::string good = dir.file("plate.step");
     if (!fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), good)) return "";
     const std::string broken = damage(fixtures::read_text(good));
@@ -205,6 +204,87 @@ TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
 #endif
 }
 
+// What is left of a generated bracket after the fuzzer's damage: a shell of
+// ten faces of which one is there, a cylinder bounded by a single circular
+// edge. The kernel transfers it, then its mesher and its plane section throw
+// on the face's void bounding box.
+const char* const kFaceWithoutBounds =
+    "ISO-10303-21;\n"
+    "HEADER;\n"
+    "ENDSEC;\n"
+    "DATA;\n"
+    "#3 = SHAPE_DEFINITION_REPRESENTATION(#4,#10);\n"
+    "#4 = PRODUCT_DEFINITION_SHAPE('','',#5);\n"
+    "#5 = PRODUCT_DEFINITION('design','',#6,#9);\n"
+    "#10 = ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11,#15),#669);\n"
+    "#14 = DIRECTION('',(1.,0.,-0.));\n"
+    "#15 = MANIFOLD_SOLID_BREP('',#16);\n"
+    "#16 = CLOSED_SHELL('',(#17,#137,#215,#291,#367,#443,#529,#600,#647,#658)\n"
+    "  );\n"
+    "#259 = PLANE('',#260);\n"
+    "#260 = AXIS2_PLACEMENT_3D('',#261,#262,#263);\n"
+    "#261 = CARTESIAN_POINT('',(71.213203435596,21.213203435596,0.));\n"
+    "#262 = DIRECTION('',(-0.707106781187,-0.707106781187,0.));\n"
+    "#291 = ADVANCED_FACE('',(#292),#259,.F.);\n"
+    "#292 = FACE_BOUND('',#293,.F.);\n"
+    "#293 = EDGE_LOOP('',(#294,#295,#318,#346));\n"
+    "#373 = VERTEX_POINT('',#374);\n"
+    "#374 = CARTESIAN_POINT('',(49.757359312881,2.585786437627,40.));\n"
+    "#443 = ADVANCED_FACE('',(#444),#411,.F.);\n"
+    "#444 = FACE_BOUND('',#445,.F.);\n"
+    "#445 = EDGE_LOOP('',(#446,#447,#475,#503));\n"
+    "#447 = ORIENTED_EDGE('',*,*,#448,.T.);\n"
+    "#448 = EDGE_CURVE('',#373,#449,#451,.T.);\n"
+    "#449 = VERTEX_POINT('',#450);\n"
+    "#450 = CARTESIAN_POINT('',(48.343145750508,2.,40.));\n"
+    "#451 = SURFACE_CURVE('',#452,(#457,#464),.PCURVE_S1.);\n"
+    "#452 = CIRCLE('',#453,2.);\n"
+    "#453 = AXIS2_PLACEMENT_3D('',#454,#455,#456);\n"
+    "#454 = CARTESIAN_POINT('',(48.343145750508,4.,40.));\n"
+    "#455 = DIRECTION('',(0.,0.,-1.));\n"
+    "#411 = CYLINDRICAL_SURFACE('',#412,2.);\n"
+    "#412 = AXIS2_PLACEMENT_3D('',#413,#414,#415);\n"
+    "#413 = CARTESIAN_POINT('',(48.343145750508,4.,0.));\n"
+    "#414 = DIRECTION('',(0.,0.,-1.));\n"
+    "ENDSEC;\n"
+    "END-ISO-10303-21;\n";
+
+TEST(KernelGuard, KernelExceptionInAStageEndsTheAnalysisWithItsReason) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("face_without_bounds.step");
+    ASSERT_TRUE(fixtures::write_text(path, kFaceWithoutBounds));
+    const std::string stopped =
+        "sheet analysis stopped: the kernel faulted in the closed profile stage "
+        "(Standard_ConstructionError)";
+
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.error, stopped);
+    EXPECT_EQ(a.importStatus, "IMPORT_OK");
+    // The mesher's failure only leaves the mesh out; what was measured before
+    // the closed profile is withheld with it.
+    EXPECT_TRUE(a.previewMesh.empty());
+    ASSERT_EQ(a.importNotes.size(), 1u);
+    EXPECT_EQ(
+        a.importNotes[0],
+        "preview mesh left out: the kernel faulted while meshing (Standard_ConstructionError)");
+    EXPECT_EQ(a.faces, 0);
+    EXPECT_TRUE(a.thicknessCandidates.empty());
+    EXPECT_GT(a.readMs, 0.0);
+
+    const morvane::MvFlatBuild b =
+        morvane::mv_make_flat_pattern(path.c_str(), -1.0, morvane::DEFAULT_ESTIMATE);
+    EXPECT_EQ(b.error, stopped);
+
+    // Through the C interface: the stage's reason, not the catch-all.
+    char* report = mv_plankor_json(path.c_str(), nullptr);
+    ASSERT_NE(report, nullptr);
+    const std::string text(report);
+    mv_plankor_free(report);
+    EXPECT_EQ(text.rfind("{\"ok\":false,", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("\"error\":\"" + stopped + "\""), std::string::npos) << text.substr(0, 400);
+}
+
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
     fixtures::TempDir dir;
     const std::string path = damaged_plate(dir, plate_with_broken_line);
@@ -224,9 +304,9 @@ TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
 
     // A host program with its own fault handler gets the report and keeps
     // its handler.
-    struct sigaction host{};
-    struct sigaction saved{};
-    struct sigaction now{};
+    struct sigaction host {};
+    struct sigaction saved {};
+    struct sigaction now {};
     host.sa_sigaction = host_handler;
     host.sa_flags = SA_SIGINFO;
     sigemptyset(&host.sa_mask);
