@@ -3,6 +3,9 @@
 // measuring stages in their fixed order.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <functional>
 
 #include <BRepAdaptor_Curve.hxx>
@@ -35,6 +38,21 @@ int64_t peak_rss() {
     return static_cast<int64_t>(ru.ru_maxrss);
 }
 
+// The preview mesh's linear deflection in mm, and the largest ratio of the
+// bounding box diagonal to it: the mesher's work grows with the square of
+// that ratio, so a part beyond 8 m (a model in metres whose numbers mean
+// millimetres, say) is meshed with 1/100000 of its diagonal instead.
+constexpr double kMeshDeflection = 0.08;
+constexpr double kMeshMaxDetail = 1e5;
+
+bool has_triangulation(const TopoDS_Shape& shape) {
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        TopLoc_Location loc;
+        if (!BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc).IsNull()) return true;
+    }
+    return false;
+}
+
 void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
     Bnd_Box box;
     BRepBndLib::Add(shape, box, Standard_True);
@@ -44,12 +62,31 @@ void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
     const double gap = box.GetGap();
     const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
     if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
+    const double diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!std::isfinite(diagonal)) {
+        a.importNotes.push_back("preview mesh left out: the part's bounding box is not finite");
+        return;
+    }
+    const double deflection = std::max(kMeshDeflection, diagonal / kMeshMaxDetail);
+    if (deflection > kMeshDeflection) {
+        char note[200];
+        std::snprintf(note, sizeof note,
+                      "preview mesh made with a deflection of %.3f mm instead of 0.08 mm: the "
+                      "part's bounding box diagonal of %.0f mm exceeds 8000 mm",
+                      deflection, diagonal);
+        a.importNotes.push_back(note);
+    }
     // A shape shared by the analyses of one report keeps the triangulation
-    // the first analysis made; checking it is far cheaper than the mesher's
-    // own pass over an already meshed shape.
-    if (!BRepTools::Triangulation(shape, 0.08)) {
-        BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
-        if (!mesher.IsDone()) return;
+    // the first analysis made: a mesh on any face means the mesher has been
+    // over this shape. Meshing again would only repeat its work, and on a
+    // face it could not triangulate, its slowest work.
+    if (!has_triangulation(shape)) {
+        BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.25, Standard_True);
+        if (!mesher.IsDone()) {
+            // The next analysis of the shape meshes afresh and fails alike.
+            BRepTools::Clean(shape);
+            return;
+        }
     }
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
@@ -278,6 +315,9 @@ MvAnalysis mv_analyze_step(const char* path) {
     if (!stage("material notes", [&] { read_material_notes(w, a); })) return a;
     const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w.shape, a); });
     if (meshFault.happened) {
+        // What the mesher left on the faces is no mesh: the next analysis of
+        // a shared shape meshes afresh (and meets the same fault).
+        mv_guard_kernel([&] { BRepTools::Clean(w.shape); });
         a.previewMesh.clear();
         a.importNotes.push_back("preview mesh left out: the kernel faulted while meshing (" +
                                 meshFault.kind + ")");
