@@ -204,55 +204,10 @@ TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
 #endif
 }
 
-// What is left of a generated bracket after the fuzzer's damage: a shell of
-// ten faces of which one is there, a cylinder bounded by a single circular
-// edge. The kernel transfers it, then its mesher and its plane section throw
-// on the face's void bounding box.
-const char* const kFaceWithoutBounds =
-    "ISO-10303-21;\n"
-    "HEADER;\n"
-    "ENDSEC;\n"
-    "DATA;\n"
-    "#3 = SHAPE_DEFINITION_REPRESENTATION(#4,#10);\n"
-    "#4 = PRODUCT_DEFINITION_SHAPE('','',#5);\n"
-    "#5 = PRODUCT_DEFINITION('design','',#6,#9);\n"
-    "#10 = ADVANCED_BREP_SHAPE_REPRESENTATION('',(#11,#15),#669);\n"
-    "#14 = DIRECTION('',(1.,0.,-0.));\n"
-    "#15 = MANIFOLD_SOLID_BREP('',#16);\n"
-    "#16 = CLOSED_SHELL('',(#17,#137,#215,#291,#367,#443,#529,#600,#647,#658)\n"
-    "  );\n"
-    "#259 = PLANE('',#260);\n"
-    "#260 = AXIS2_PLACEMENT_3D('',#261,#262,#263);\n"
-    "#261 = CARTESIAN_POINT('',(71.213203435596,21.213203435596,0.));\n"
-    "#262 = DIRECTION('',(-0.707106781187,-0.707106781187,0.));\n"
-    "#291 = ADVANCED_FACE('',(#292),#259,.F.);\n"
-    "#292 = FACE_BOUND('',#293,.F.);\n"
-    "#293 = EDGE_LOOP('',(#294,#295,#318,#346));\n"
-    "#373 = VERTEX_POINT('',#374);\n"
-    "#374 = CARTESIAN_POINT('',(49.757359312881,2.585786437627,40.));\n"
-    "#443 = ADVANCED_FACE('',(#444),#411,.F.);\n"
-    "#444 = FACE_BOUND('',#445,.F.);\n"
-    "#445 = EDGE_LOOP('',(#446,#447,#475,#503));\n"
-    "#447 = ORIENTED_EDGE('',*,*,#448,.T.);\n"
-    "#448 = EDGE_CURVE('',#373,#449,#451,.T.);\n"
-    "#449 = VERTEX_POINT('',#450);\n"
-    "#450 = CARTESIAN_POINT('',(48.343145750508,2.,40.));\n"
-    "#451 = SURFACE_CURVE('',#452,(#457,#464),.PCURVE_S1.);\n"
-    "#452 = CIRCLE('',#453,2.);\n"
-    "#453 = AXIS2_PLACEMENT_3D('',#454,#455,#456);\n"
-    "#454 = CARTESIAN_POINT('',(48.343145750508,4.,40.));\n"
-    "#455 = DIRECTION('',(0.,0.,-1.));\n"
-    "#411 = CYLINDRICAL_SURFACE('',#412,2.);\n"
-    "#412 = AXIS2_PLACEMENT_3D('',#413,#414,#415);\n"
-    "#413 = CARTESIAN_POINT('',(48.343145750508,4.,0.));\n"
-    "#414 = DIRECTION('',(0.,0.,-1.));\n"
-    "ENDSEC;\n"
-    "END-ISO-10303-21;\n";
-
 TEST(KernelGuard, KernelExceptionInAStageEndsTheAnalysisWithItsReason) {
     fixtures::TempDir dir;
     const std::string path = dir.file("face_without_bounds.step");
-    ASSERT_TRUE(fixtures::write_text(path, kFaceWithoutBounds));
+    ASSERT_TRUE(fixtures::write_text(path, fixtures::step_face_without_bounds()));
     const std::string stopped =
         "sheet analysis stopped: the kernel faulted in the closed profile stage "
         "(Standard_ConstructionError)";
