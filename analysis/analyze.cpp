@@ -3,6 +3,11 @@
 // measuring stages in their fixed order.
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBndLib.hxx>
@@ -22,6 +27,7 @@
 #include <gp_Pln.hxx>
 
 #include "analysis/analysis_stages.h"
+#include "analysis/kernel_faults.h"
 #include "analysis/step_read.h"
 
 namespace {
@@ -30,6 +36,21 @@ int64_t peak_rss() {
     struct rusage ru {};
     if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
     return static_cast<int64_t>(ru.ru_maxrss);
+}
+
+// The preview mesh's linear deflection in mm, and the largest ratio of the
+// bounding box diagonal to it: the mesher's work grows with the square of
+// that ratio, so a part beyond 8 m (a model in metres whose numbers mean
+// millimetres, say) is meshed with 1/100000 of its diagonal instead.
+constexpr double kMeshDeflection = 0.08;
+constexpr double kMeshMaxDetail = 1e5;
+
+bool has_triangulation(const TopoDS_Shape& shape) {
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        TopLoc_Location loc;
+        if (!BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc).IsNull()) return true;
+    }
+    return false;
 }
 
 void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
@@ -41,12 +62,31 @@ void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
     const double gap = box.GetGap();
     const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
     if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
+    const double diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
+    if (!std::isfinite(diagonal)) {
+        a.importNotes.push_back("preview mesh left out: the part's bounding box is not finite");
+        return;
+    }
+    const double deflection = std::max(kMeshDeflection, diagonal / kMeshMaxDetail);
+    if (deflection > kMeshDeflection) {
+        char note[200];
+        std::snprintf(note, sizeof note,
+                      "preview mesh made with a deflection of %.3f mm instead of 0.08 mm: the "
+                      "part's bounding box diagonal of %.0f mm exceeds 8000 mm",
+                      deflection, diagonal);
+        a.importNotes.push_back(note);
+    }
     // A shape shared by the analyses of one report keeps the triangulation
-    // the first analysis made; checking it is far cheaper than the mesher's
-    // own pass over an already meshed shape.
-    if (!BRepTools::Triangulation(shape, 0.08)) {
-        BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
-        if (!mesher.IsDone()) return;
+    // the first analysis made: a mesh on any face means the mesher has been
+    // over this shape. Meshing again would only repeat its work, and on a
+    // face it could not triangulate, its slowest work.
+    if (!has_triangulation(shape)) {
+        BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.25, Standard_True);
+        if (!mesher.IsDone()) {
+            // The next analysis of the shape meshes afresh and fails alike.
+            BRepTools::Clean(shape);
+            return;
+        }
     }
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
@@ -196,6 +236,23 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
     }
 }
 
+// A kernel fault ended a measuring stage: what the analysis measured is
+// withheld, as for any analysis that did not run to the end. The import texts
+// and the times taken so far stay.
+void withhold_measurements(MvAnalysis& a) {
+    MvAnalysis kept;
+    kept.readMs = a.readMs;
+    kept.traverseMs = a.traverseMs;
+    kept.thicknessMs = a.thicknessMs;
+    kept.openingMs = a.openingMs;
+    kept.bendMs = a.bendMs;
+    kept.modelMs = a.modelMs;
+    kept.importStatus = std::move(a.importStatus);
+    kept.representation = std::move(a.representation);
+    kept.importNotes = std::move(a.importNotes);
+    a = std::move(kept);
+}
+
 }  // namespace
 
 MvAnalysis mv_analyze_step(const char* path) {
@@ -224,6 +281,9 @@ MvAnalysis mv_analyze_step(const char* path) {
         a.importStatus = "IMPORT_FAILED";
         a.error = in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
                                                     : "STEP read failed";
+        if (!in.fault.empty())
+            a.importNotes.push_back("the kernel faulted while reading the STEP file (" + in.fault +
+                                    ")");
         a.importNotes.push_back(a.error);
         a.readMs = mv_now_ms() - readStart;
         finish_failed();
@@ -241,30 +301,50 @@ MvAnalysis mv_analyze_step(const char* path) {
     w.shape = in.shape;
     w.reader = in.reader.get();
 
-    read_material_notes(w, a);
-    build_preview_mesh(w.shape, a);
+    // Each stage runs guarded: a kernel fault ends the analysis with the
+    // stage's name, except in the preview mesh, which is then left out.
+    auto stage = [&](const char* name, const std::function<void()>& run) {
+        const MvKernelFault fault = mv_guard_kernel(run);
+        if (!fault.happened) return true;
+        withhold_measurements(a);
+        a.error = std::string("sheet analysis stopped: the kernel faulted in the ") + name +
+                  " stage (" + fault.kind + ")";
+        finish_failed();
+        return false;
+    };
+
+    if (!stage("material notes", [&] { read_material_notes(w, a); })) return a;
+    const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w.shape, a); });
+    if (meshFault.happened) {
+        // What the mesher left on the faces is no mesh: the next analysis of
+        // a shared shape meshes afresh (and meets the same fault).
+        mv_guard_kernel([&] { BRepTools::Clean(w.shape); });
+        a.previewMesh.clear();
+        a.importNotes.push_back("preview mesh left out: the kernel faulted while meshing (" +
+                                meshFault.kind + ")");
+    }
 
     const double traverseStart = mv_now_ms();
-    census_and_tables(w, a);
+    if (!stage("topology census", [&] { census_and_tables(w, a); })) return a;
     a.traverseMs = mv_now_ms() - traverseStart;
 
     const double thicknessStart = mv_now_ms();
-    find_thickness(w, a);
+    if (!stage("thickness", [&] { find_thickness(w, a); })) return a;
     a.thicknessMs = mv_now_ms() - thicknessStart;
-    record_normal_extents(w, a);
+    if (!stage("thickness", [&] { record_normal_extents(w, a); })) return a;
 
     const double openingStart = mv_now_ms();
-    find_openings(w, a);
-    find_stepped_holes(w, a);
+    if (!stage("openings", [&] { find_openings(w, a); })) return a;
+    if (!stage("stepped holes", [&] { find_stepped_holes(w, a); })) return a;
     a.openingMs = mv_now_ms() - openingStart;
 
     const double bendStart = mv_now_ms();
-    find_closed_profile(w, a);
-    find_bend_candidates(w, a);
+    if (!stage("closed profile", [&] { find_closed_profile(w, a); })) return a;
+    if (!stage("bend candidates", [&] { find_bend_candidates(w, a); })) return a;
     a.bendMs = mv_now_ms() - bendStart;
 
     const double modelStart = mv_now_ms();
-    build_step_geometry_model(w, a);
+    if (!stage("geometry model", [&] { build_step_geometry_model(w, a); })) return a;
     a.modelMs = mv_now_ms() - modelStart;
 
     a.totalMs = mv_now_ms() - totalStart;

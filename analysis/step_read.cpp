@@ -11,6 +11,8 @@
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
 
+#include "analysis/kernel_faults.h"
+
 double mv_now_ms() {
     struct timespec ts {};
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -73,16 +75,24 @@ MvStepRead read_uncached(const char* path) {
         out.result = MvStepReadResult::PrepareFailed;
         return out;
     }
-    STEPControl_Controller::Init();
-    Interface_Static::SetCVal("xstep.cascade.unit", "MM");
-    out.reader = std::make_shared<STEPControl_Reader>();
-    if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone ||
-        out.reader->TransferRoots(Message_ProgressRange()) < 1) {
+    const MvKernelFault fault = mv_guard_kernel([&] {
+        STEPControl_Controller::Init();
+        Interface_Static::SetCVal("xstep.cascade.unit", "MM");
+        out.reader = std::make_shared<STEPControl_Reader>();
+        if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone ||
+            out.reader->TransferRoots(Message_ProgressRange()) < 1) {
+            out.result = MvStepReadResult::ReadFailed;
+            return;
+        }
+        out.shape = out.reader->OneShape();
+        out.result = out.shape.IsNull() ? MvStepReadResult::EmptyShape : MvStepReadResult::Ok;
+    });
+    if (fault.happened) {
+        // Nothing of an interrupted transfer is trusted.
         out.result = MvStepReadResult::ReadFailed;
-        return out;
+        out.shape.Nullify();
+        out.fault = fault.kind;
     }
-    out.shape = out.reader->OneShape();
-    out.result = out.shape.IsNull() ? MvStepReadResult::EmptyShape : MvStepReadResult::Ok;
     return out;
 }
 
@@ -92,6 +102,7 @@ MvStepRead shared_copy(const MvStepRead& r) {
     out.result = r.result;
     out.reader = r.reader;
     out.shape = r.shape;
+    out.fault = r.fault;
     return out;
 }
 

@@ -25,13 +25,17 @@ struct MvStepRead {
     MvStepReadResult result = MvStepReadResult::PrepareFailed;
     std::shared_ptr<STEPControl_Reader> reader;  // its model holds the STEP entities
     TopoDS_Shape shape;
+    // The kernel's exception type when a kernel fault ended the read (the
+    // result is then ReadFailed); empty otherwise.
+    std::string fault;
 };
 
 // Prepares `path` and, when the preparation did not fail, reads it through
 // the kernel. Inside an MvStepReadScope a file that was already read (same
 // path, size and modification time) is not read again: the prepared text,
 // the kernel's transfer and the shape (with any mesh already on it) are
-// shared. Kernel exceptions are not caught.
+// shared. A kernel fault during the read and transfer gives ReadFailed with
+// the fault's kind.
 MvStepRead mv_read_step(const char* path);
 
 // While one of these lives, mv_read_step keeps what it read and hands it out

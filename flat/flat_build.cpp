@@ -23,6 +23,7 @@
 #include <gp_Dir.hxx>
 #include <gp_Pln.hxx>
 
+#include "analysis/kernel_faults.h"
 #include "flat/flat_work.h"
 
 namespace morvane {
@@ -44,6 +45,30 @@ struct BlankFrame {
 };
 
 enum class Shortcut { NotEligible, Finished, NonPlanar, FallThrough };
+
+void shape_stages(FlatWork& w, MvFlatBuild& b);
+
+// A kernel fault ended the stages on the shape: the graph and the flat pattern
+// are withheld. The import texts, the thickness, the body extent, the k-factor
+// and the times taken so far stay.
+void withhold_after_fault(FlatWork& w, MvFlatBuild& b, const std::string& kind) {
+    MvSheetGraph graph;
+    graph.importStatus = std::move(b.graph.importStatus);
+    graph.representation = std::move(b.graph.representation);
+    graph.importNotes = std::move(b.graph.importNotes);
+    graph.thickness = b.graph.thickness;
+    graph.thicknessConfidence = b.graph.thicknessConfidence;
+    graph.thicknessKnown = b.graph.thicknessKnown;
+    graph.bodyExtent = b.graph.bodyExtent;
+    MvFlatPattern flat;
+    flat.kFactor = b.flat.kFactor;
+    flat.kSource = b.flat.kSource;
+    flat.note = "flat pattern withheld because the kernel faulted during the flat build";
+    b.graph = std::move(graph);
+    b.flat = std::move(flat);
+    b.error = "flat build stopped: the kernel faulted (" + kind + ")";
+    stop(w, b);
+}
 
 // The planar-blank shortcut for a part without bends that is one flat sheet.
 Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
@@ -272,6 +297,19 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     }
     w.shape = w.input.shape;
 
+    const MvKernelFault fault = mv_guard_kernel([&] { shape_stages(w, b); });
+    if (fault.happened) withhold_after_fault(w, b, fault.kind);
+    return b;
+}
+
+namespace {
+
+// The stages on the re-imported shape, from the body extent to the final
+// status. Runs guarded: a kernel fault ends it anywhere.
+void shape_stages(FlatWork& w, MvFlatBuild& b) {
+    const MvAnalysis& a = w.analysis;
+    MvSheetGraph& g = b.graph;
+
     Bnd_Box box;
     BRepBndLib::AddOptimal(w.shape, box, Standard_False, Standard_True);
     if (!box.IsVoid()) {
@@ -290,7 +328,7 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
             "nested material and void contours persist across longitudinal sections; press-brake "
             "sheet unfolding does not apply to this closed profile";
         stop(w, b);
-        return b;
+        return;
     }
 
     list_cylinders(w);
@@ -304,14 +342,14 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
         const Shortcut sc = planar_blank(w, b, n);
         if (sc == Shortcut::Finished || sc == Shortcut::NonPlanar) {
             stop(w, b);
-            return b;
+            return;
         }
     }
 
     find_cylindrical_bends(w, b);
     find_sheet_skins(w);
     find_sharp_bends(w, b);
-    if (!build_sheet_graph(w, b)) return b;
+    if (!build_sheet_graph(w, b)) return;
 
     unfold_sheet_graph(w, b);
     build_flat_contours(w, b);
@@ -322,7 +360,7 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     check_bend_cycles(w, b);
     find_overlap_conflicts(w, b);
     finish_flat_pattern(w, b);
-    return b;
 }
 
+}  // namespace
 }  // namespace morvane

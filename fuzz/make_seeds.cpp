@@ -1,8 +1,9 @@
 // Writes the seed corpora of the fuzz targets into <output-dir>/<target>/:
 // small hand-made DXF, PDF and STEP texts, the generated test parts as STEP,
-// and report texts of a generated part.
+// and report texts of a generated part. Given the shared test data folder,
+// its real parts join the STEP seeds when they are there.
 //
-//     make_seeds <output-dir>
+//     make_seeds <output-dir> [shared-data-dir]
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -204,12 +205,25 @@ void step_seeds() {
 
 // ---- generated parts ----------------------------------------------------
 
-void part_seeds() {
+// The real parts whose whole report stays well inside the fuzz build's limit
+// of 10 s per input. Under AddressSanitizer the kernel's mesher is many times
+// slower than in the normal build (each face's work area is a separate large
+// allocation), and the larger real parts already take 5 to 30 s unchanged.
+const char* const kRealParts[] = {"MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"};
+
+void part_seeds(const std::string& sharedData) {
     const std::string dir = g_root + "/parts";
     make_dir(dir);
     for (const std::string& path : fixtures::write_all(dir)) {
         const std::string name = path.substr(path.find_last_of('/') + 1);
-        seed("step_prepare", name, fixtures::read_text(path));
+        const std::string text = fixtures::read_text(path);
+        seed("step_prepare", name, text);
+        seed("step", name, text);
+    }
+    if (sharedData.empty()) return;
+    for (const char* part : kRealParts) {
+        const std::string text = fixtures::read_text(sharedData + "/real/" + part + ".STEP");
+        if (!text.empty()) seed("step", std::string(part) + ".step", text);
     }
 }
 
@@ -243,7 +257,7 @@ void report_seeds() {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::cerr << "usage: make_seeds <output-dir>\n";
+        std::cerr << "usage: make_seeds <output-dir> [shared-data-dir]\n";
         return 2;
     }
     g_root = argv[1];
@@ -252,7 +266,7 @@ int main(int argc, char** argv) {
         dxf_seeds();
         pdf_seeds();
         step_seeds();
-        part_seeds();
+        part_seeds(argc >= 3 ? argv[2] : "");
         report_seeds();
     } catch (const std::exception& e) {
         std::cerr << "make_seeds: " << e.what() << "\n";

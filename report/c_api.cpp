@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-
+#include "analysis/kernel_faults.h"
 #include "plankor.h"
 #include "report/json_text.h"
 #include "report/report_records.h"
@@ -19,6 +19,9 @@ char* copy_out(const std::string& text) {
 }  // namespace
 
 extern "C" char* mv_plankor_json(const char* step_path, const char* companion_path) {
+    // The kernel's fault handlers are in place for this call only; the
+    // caller's own handlers are back when it returns.
+    MvKernelSignals signals;
     std::string report;
     try {
         report = json_null_nonfinite(mv_plankor_json_string(step_path, companion_path));

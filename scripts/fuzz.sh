@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 secs=${1:-20}
 build=${2:-$root/build-fuzz}
-targets=(step_prepare dxf pdf json report cross)
+targets=(step_prepare dxf pdf json report cross step)
 
 echo "== fuzz build"
 bash "$root/scripts/build.sh" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
@@ -20,13 +20,17 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 work=$(mktemp -d /tmp/plankor-fuzz-run-XXXXXX)
 trap 'rm -rf "$work"' EXIT
-"$build/fuzz/make_seeds" "$work/seeds" >/dev/null
+# The shared real parts join the STEP seeds when they are there.
+"$build/fuzz/make_seeds" "$work/seeds" "${PLANKOR_TEST_DATA:-$root/../shared/data}" >/dev/null
 
 echo "== fuzzing ${#targets[@]} targets for ${secs} s each"
 declare -A pids
+# A contained kernel fault leaks the memory of the frames it jumps over, so the
+# STEP path's target does not look for leaks (the sanitized tests do).
+declare -A extra=([step]=-detect_leaks=0)
 for t in "${targets[@]}"; do
   mkdir -p "$work/corpus/$t" "$build/fuzz-artifacts/$t"
-  "$build/fuzz/fuzz_$t" "$work/corpus/$t" "$work/seeds/$t" \
+  "$build/fuzz/fuzz_$t" "$work/corpus/$t" "$work/seeds/$t" ${extra[$t]:-} \
     -max_total_time="$secs" -timeout=10 -rss_limit_mb=2048 -error_exitcode=77 \
     -timeout_exitcode=78 -print_final_stats=1 -close_fd_mask=1 \
     -artifact_prefix="$build/fuzz-artifacts/$t/" >"$work/$t.log" 2>&1 &

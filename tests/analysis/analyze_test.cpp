@@ -108,6 +108,38 @@ TEST(Analyze, PlateCensus) {
     }
 }
 
+// A model whose numbers mean millimetres, declared in metres: a plate of
+// 100 m. Its preview mesh is made with a deflection that keeps the mesher's
+// work bounded, and the report says so; in millimetres nothing changes.
+TEST(Analyze, PreviewMeshOfAPartBeyondEightMetres) {
+    fixtures::TempDir dir;
+    const std::string mm = dir.file("plate_mm.step");
+    ASSERT_TRUE(
+        fixtures::write_step(fixtures::make_plate(fixtures::plate_with_features_spec()), mm));
+    std::string text = fixtures::read_text(mm);
+    const std::string milli = "SI_UNIT(.MILLI.,.METRE.)";
+    const size_t unit = text.find(milli);
+    ASSERT_NE(unit, std::string::npos);
+    const std::string metres = dir.file("plate_m.step");
+    ASSERT_TRUE(
+        fixtures::write_text(metres, text.replace(unit, milli.size(), "SI_UNIT($,.METRE.)")));
+
+    const MvAnalysis small = mv_analyze_step(mm.c_str());
+    ASSERT_EQ(small.ok, 1) << small.error;
+    EXPECT_TRUE(small.importNotes.empty());
+
+    const MvAnalysis large = mv_analyze_step(metres.c_str());
+    ASSERT_EQ(large.ok, 1) << large.error;
+    EXPECT_FALSE(large.previewMesh.empty());
+    ASSERT_EQ(large.importNotes.size(), 1u);
+    const std::string& note = large.importNotes[0];
+    EXPECT_EQ(note.rfind("preview mesh made with a deflection of 1.1", 0), 0u) << note;
+    EXPECT_NE(note.find("mm instead of 0.08 mm: the part's bounding box diagonal of 11"),
+              std::string::npos)
+        << note;
+    EXPECT_NE(note.find(" mm exceeds 8000 mm"), std::string::npos) << note;
+}
+
 TEST(Analyze, FaceAndEdgeKinds) {
     fixtures::TempDir dir;
     const std::string cyl = dir.file("cyl.step");

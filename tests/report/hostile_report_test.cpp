@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,77 @@ TEST(HostileStep, DamagedModelsGiveOneReport) {
         expect_one_report(r, h.name);
         if (!h.expected.empty()) EXPECT_NE(r.out.find(h.expected), std::string::npos) << h.name;
         std::remove(path.c_str());
+    }
+}
+
+// Seeded damage, as a mail gateway or a broken transfer leaves a file: some
+// bytes replaced at random places, or the file cut off at a random length.
+struct Damage {
+    uint32_t state;
+    explicit Damage(uint32_t seed) : state(seed ? seed : 1u) {}
+    uint32_t next() {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        return state;
+    }
+    std::string replaced(std::string bytes, int count) {
+        for (int i = 0; i < count && !bytes.empty(); ++i)
+            bytes[next() % bytes.size()] = char(next() & 0xFF);
+        return bytes;
+    }
+    std::string truncated(const std::string& bytes) {
+        const double fraction = 0.05 + 0.9 * double(next() % 1000) / 1000.0;
+        return bytes.substr(0, size_t(double(bytes.size()) * fraction));
+    }
+};
+
+// Every report of a damaged model is one complete report: either the kernel
+// still read a shape and the report is ok, or it is not ok and names its
+// error; never a signal, never the C interface's catch-all.
+void expect_damaged_model_report(const RunResult& r, const std::string& what) {
+    expect_one_report(r, what);
+    const bool ok = r.out.rfind("{\"ok\":true,", 0) == 0;
+    if (!ok) {
+        EXPECT_EQ(r.out.find("\"error\":\"\""), std::string::npos) << what << ": no error text";
+        EXPECT_EQ(r.out.find("native exception"), std::string::npos) << what;
+    }
+}
+
+// Byte-flipped and truncated copies of every generated part and, in the
+// unsanitized build, of the shared real parts.
+TEST(HostileStep, SeededDamageOfEveryPartGivesOneReport) {
+    fixtures::TempDir dir;
+    std::vector<std::string> models = fixtures::write_all(dir.path);
+    if (!kSanitized) {
+        for (const char* part : {"MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support",
+                                 "MMP.03.00.00.001_Wheel_bracket_outer", "MMP.02.00.00.001_Base",
+                                 "MMP.01.00.00.001_Cover", "MMP.00.00.00.003_Side_panel"}) {
+            const std::string path = kRealDir + part + ".STEP";
+            if (fixtures::read_text(path).empty()) {
+                std::cout << "[   INFO   ] no real part at " << path << "; generated parts only\n";
+                continue;
+            }
+            models.push_back(path);
+        }
+    }
+    const std::string damaged = dir.file("damaged.step");
+    for (size_t m = 0; m < models.size(); ++m) {
+        const std::string text = fixtures::read_text(models[m]);
+        ASSERT_FALSE(text.empty()) << models[m];
+        Damage damage(0x9E3779B9u * uint32_t(m + 1));
+        const std::vector<std::pair<std::string, std::string>> copies = {
+            {"20 bytes replaced", damage.replaced(text, 20)},
+            {"3 bytes replaced", damage.replaced(text, 3)},
+            {"truncated", damage.truncated(text)},
+        };
+        for (size_t k = 0; k < copies.size(); ++k) {
+            // The sanitized build, some ten times slower, takes one kind per part.
+            if (kSanitized && k != m % copies.size()) continue;
+            const auto& c = copies[k];
+            ASSERT_TRUE(fixtures::write_text(damaged, c.second));
+            expect_damaged_model_report(run_limited(damaged, ""), models[m] + ", " + c.first);
+        }
     }
 }
 

@@ -46,6 +46,18 @@ TEST(ReadReuse, GeneratedPartsWithAndWithoutCompanions) {
             expect_same_reports(part, companion);
 }
 
+// Damaged models: a mesher that throws, and one that leaves faces without a
+// triangulation. A shared shape is meshed afresh after the first and not
+// again after the second, and either way the report is the same.
+TEST(ReadReuse, DamagedModels) {
+    fixtures::TempDir dir;
+    const std::string throwing = dir.file("face_without_bounds.step");
+    const std::string unmeshable = dir.file("unmeshable_face.step");
+    ASSERT_TRUE(fixtures::write_text(throwing, fixtures::step_face_without_bounds()));
+    ASSERT_TRUE(fixtures::write_text(unmeshable, fixtures::step_unmeshable_face()));
+    for (const std::string& part : {throwing, unmeshable}) expect_same_reports(part, "");
+}
+
 class ReadReuseOfRealPart : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ReadReuseOfRealPart, WithItsDrawings) {
