@@ -204,40 +204,38 @@ TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
 #endif
 }
 
-TEST(KernelGuard, KernelExceptionInAStageEndsTheAnalysisWithItsReason) {
+// The mesher throws on the face without bounds; the analysis measures the
+// part without it and says why the preview mesh is missing.
+TEST(KernelGuard, KernelExceptionInTheMesherLeavesOnlyTheMeshOut) {
     fixtures::TempDir dir;
     const std::string path = dir.file("face_without_bounds.step");
     ASSERT_TRUE(fixtures::write_text(path, fixtures::step_face_without_bounds()));
-    const std::string stopped =
-        "sheet analysis stopped: the kernel faulted in the closed profile stage "
-        "(Standard_ConstructionError)";
+    const std::string meshNote =
+        "preview mesh left out: the kernel faulted while meshing (Standard_ConstructionError)";
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
-    EXPECT_EQ(a.ok, 0);
-    EXPECT_EQ(a.error, stopped);
+    EXPECT_EQ(a.ok, 1) << a.error;
     EXPECT_EQ(a.importStatus, "IMPORT_OK");
-    // The mesher's failure only leaves the mesh out; what was measured before
-    // the closed profile is withheld with it.
     EXPECT_TRUE(a.previewMesh.empty());
     ASSERT_EQ(a.importNotes.size(), 1u);
-    EXPECT_EQ(
-        a.importNotes[0],
-        "preview mesh left out: the kernel faulted while meshing (Standard_ConstructionError)");
-    EXPECT_EQ(a.faces, 0);
+    EXPECT_EQ(a.importNotes[0], meshNote);
+    EXPECT_EQ(a.faces, 2);
     EXPECT_TRUE(a.thicknessCandidates.empty());
     EXPECT_GT(a.readMs, 0.0);
 
+    // The flat build runs the same analysis: no thickness, no flat, no fault.
     const morvane::MvFlatBuild b =
         morvane::mv_make_flat_pattern(path.c_str(), -1.0, morvane::DEFAULT_ESTIMATE);
-    EXPECT_EQ(b.error, stopped);
+    EXPECT_EQ(b.error, "");
+    EXPECT_EQ(b.flat.status, morvane::INVALID_GEOMETRY);
 
-    // Through the C interface: the stage's reason, not the catch-all.
+    // Through the C interface: one report with the mesh's reason.
     char* report = mv_plankor_json(path.c_str(), nullptr);
     ASSERT_NE(report, nullptr);
     const std::string text(report);
     mv_plankor_free(report);
-    EXPECT_EQ(text.rfind("{\"ok\":false,", 0), 0u) << text.substr(0, 200);
-    EXPECT_NE(text.find("\"error\":\"" + stopped + "\""), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.rfind("{\"ok\":true,", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find(meshNote), std::string::npos) << text.substr(0, 400);
 }
 
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {

@@ -324,9 +324,9 @@ TEST(HostileStep, SeededDamageOfEveryPartGivesOneReport) {
         for (const char* part : {"MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support",
                                  "MMP.03.00.00.001_Wheel_bracket_outer", "MMP.02.00.00.001_Base",
                                  "MMP.01.00.00.001_Cover", "MMP.00.00.00.003_Side_panel"}) {
-            const std::string path = kRealDir + part + ".STEP";
-            if (fixtures::read_text(path).empty()) {
-                std::cout << "[   INFO   ] no real part at " << path << "; generated parts only\n";
+            const std::string path = test_data::path(std::string("real/") + part + ".STEP");
+            if (const std::string why = test_data::missing(path); !why.empty()) {
+                std::cout << "[   INFO   ] " << why << "; generated parts only\n";
                 continue;
             }
             models.push_back(path);
