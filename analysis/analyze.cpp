@@ -5,13 +5,8 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepBndLib.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
-#include <Bnd_Box.hxx>
-#include <Poly_Triangulation.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -30,46 +25,6 @@ int64_t peak_rss() {
     struct rusage ru {};
     if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
     return static_cast<int64_t>(ru.ru_maxrss);
-}
-
-void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box, Standard_True);
-    if (box.IsVoid()) return;
-    double xmin, ymin, zmin, xmax, ymax, zmax;
-    box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
-    const double gap = box.GetGap();
-    const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
-    if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
-    // A shape shared by the analyses of one report keeps the triangulation
-    // the first analysis made; checking it is far cheaper than the mesher's
-    // own pass over an already meshed shape.
-    if (!BRepTools::Triangulation(shape, 0.08)) {
-        BRepMesh_IncrementalMesh mesher(shape, 0.08, Standard_False, 0.25, Standard_True);
-        if (!mesher.IsDone()) return;
-    }
-    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-        const TopoDS_Face& face = TopoDS::Face(ex.Current());
-        TopLoc_Location loc;
-        Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-        if (tri.IsNull()) continue;
-        const gp_Trsf trsf = loc.Transformation();
-        const bool reversed = face.Orientation() == TopAbs_REVERSED;
-        for (Standard_Integer i = 1; i <= tri->NbTriangles(); ++i) {
-            Standard_Integer n1, n2, n3;
-            tri->Triangle(i).Get(n1, n2, n3);
-            if (reversed) std::swap(n2, n3);
-            MvMeshTriangle t;
-            const Standard_Integer nodes[3] = {n1, n2, n3};
-            for (int k = 0; k < 3; ++k) {
-                gp_Pnt p = tri->Node(nodes[k]).Transformed(trsf);
-                t.vertices[3 * k] = p.X();
-                t.vertices[3 * k + 1] = p.Y();
-                t.vertices[3 * k + 2] = p.Z();
-            }
-            a.previewMesh.push_back(t);
-        }
-    }
 }
 
 std::vector<gp_Pnt> outline_samples(const TopoDS_Face& face) {
@@ -241,7 +196,7 @@ MvAnalysis mv_analyze_step(const char* path) {
     w.reader = in.reader.get();
 
     read_material_notes(w, a);
-    build_preview_mesh(w.shape, a);
+    build_preview_mesh(w, a);
 
     const double traverseStart = mv_now_ms();
     census_and_tables(w, a);
