@@ -183,6 +183,10 @@ MvAnalysis mv_analyze_step(const char* path) {
         finish_failed();
         return a;
     }
+    // Inside a report the file's analysis is made once; the later ones
+    // (each flat build's and the driver's) take a copy of it, timings
+    // included.
+    if (in.analysis && in.analysis->made) return in.analysis->analysis;
     a.readMs = mv_now_ms() - readStart;
     if (in.result == MvStepReadResult::EmptyShape) {
         a.error = "empty shape";
@@ -224,5 +228,9 @@ MvAnalysis mv_analyze_step(const char* path) {
     a.totalMs = mv_now_ms() - totalStart;
     a.peakRss = peak_rss();
     a.ok = 1;
+    if (in.analysis) {
+        in.analysis->analysis = a;
+        in.analysis->made = true;
+    }
     return a;
 }

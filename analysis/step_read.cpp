@@ -174,6 +174,7 @@ MvStepRead shared_copy(const MvStepRead& r) {
     out.result = r.result;
     out.reader = r.reader;
     out.shape = r.shape;
+    out.analysis = r.analysis;
     return out;
 }
 
@@ -212,6 +213,7 @@ MvStepRead mv_read_step(const char* path) {
     CachedRead entry;
     entry.key = std::move(key);
     entry.read = read_uncached(path);
+    entry.read.analysis = std::make_shared<MvSharedAnalysis>();
     g_reads->push_back(std::move(entry));
     return shared_copy(g_reads->back().read);
 }
