@@ -1,5 +1,6 @@
 #include "report/json_text.h"
 
+#include <charconv>
 #include <cstring>
 #include <locale>
 
@@ -170,4 +171,12 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 void json_stream_setup(std::ostream& os) {
     os.imbue(std::locale::classic());
     os.precision(6);
+}
+
+void append_fixed3(std::string& out, double v) {
+    // Fixed notation of the largest double has 309 digits before the point.
+    char buf[320];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    out.append(buf, r.ptr);
 }

@@ -94,20 +94,22 @@ void write_model_features(std::ostream& os, const MvAnalysis& a) {
 }
 
 void write_preview_mesh(std::ostream& os, const std::vector<MvMeshTriangle>& mesh) {
-    std::ostringstream m;
-    m.imbue(std::locale::classic());
-    m.setf(std::ios::fixed, std::ios::floatfield);
-    m.precision(3);
+    // Formatted by hand: the stream's own number formatting took a second
+    // for the 280,000 triangles of an assembly.
+    std::string m;
+    m.reserve(mesh.size() * 9 * 10 + 2);
+    m += '[';
     for (size_t i = 0; i < mesh.size(); ++i) {
-        if (i) m << ',';
-        m << '[';
+        if (i) m += ',';
+        m += '[';
         for (int k = 0; k < 9; ++k) {
-            if (k) m << ',';
-            m << mesh[i].vertices[k];
+            if (k) m += ',';
+            append_fixed3(m, mesh[i].vertices[k]);
         }
-        m << ']';
+        m += ']';
     }
-    os << '[' << m.str() << ']';
+    m += ']';
+    os << m;
 }
 
 // The comparison of the model with its companion drawing. The PDF is read

@@ -72,6 +72,29 @@ TEST(NumberForms, DefaultStreamForm) {
     EXPECT_EQ(os.str(), "2 -0 0.85 2.5e+06 0.333333 1e-05 1.23457e+06 inf nan");
 }
 
+TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {2.0,     12.5,    -0.0,    0.0,      -0.0004, 0.0005,  0.0015,
+                             2.0005,  -2.0005, 1.9999,  1e-300,   -1e-300, 123456789.0125,
+                             1e300,   -1e300,  inf,     -inf,     std::nan(""),
+                             -std::nan(""), std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max()};
+    for (const double v : values) {
+        std::ostringstream os;
+        os.imbue(std::locale::classic());
+        os.setf(std::ios::fixed, std::ios::floatfield);
+        os.precision(3);
+        os << v;
+        std::string ours;
+        append_fixed3(ours, v);
+        EXPECT_EQ(ours, os.str()) << v;
+    }
+    std::string s = "x";
+    append_fixed3(s, -0.0);
+    append_fixed3(s, 2.0);
+    EXPECT_EQ(s, "x-0.0002.000");
+}
+
 TEST(Helpers, EndsWithAndStringArray) {
     EXPECT_TRUE(ends_with("part.dxf", ".dxf"));
     EXPECT_FALSE(ends_with("part.DXF", ".dxf"));
