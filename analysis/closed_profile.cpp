@@ -108,11 +108,14 @@ bool section_is_hollow(const TopoDS_Shape& solid, double t, const gp_Pln& plane)
 bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, const gp_Dir& a,
                      double span) {
     static const double steps[5] = {-0.4, -0.2, 0.0, 0.2, 0.4};
-    int hollow = 0;
+    int hollow = 0, left = 5;
     for (double k : steps) {
         const gp_Pnt at = e.center.Translated(gp_Vec(a) * (span * k));
         if (section_is_hollow(solid, t, gp_Pln(at, a))) ++hollow;
+        --left;
         if (hollow >= 3) return true;
+        // Three solid cuts settle it: the rest cannot make three hollow.
+        if (hollow + left < 3) return false;
     }
     return false;
 }
