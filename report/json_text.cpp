@@ -1,6 +1,8 @@
 #include "report/json_text.h"
 
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 
@@ -174,6 +176,34 @@ void json_stream_setup(std::ostream& os) {
 }
 
 void append_fixed3(std::string& out, double v) {
+    // Most numbers are rounded here: below 1e9 the product with 1000 is off
+    // by less than 2e-4, so a product farther than 1e-3 from a half rounds
+    // as the exact decimal value does. Halves and the rest go to to_chars,
+    // which rounds as the stream does (half to even on the exact value).
+    const double a = std::fabs(v);
+    if (a < 1e9) {
+        const double x = a * 1000.0;
+        const double below = std::floor(x);
+        if (std::fabs(x - below - 0.5) > 1e-3) {
+            const uint64_t n = static_cast<uint64_t>(x - below > 0.5 ? below + 1.0 : below);
+            char buf[24];
+            char* p = buf + sizeof buf;
+            const uint64_t whole = n / 1000;
+            const unsigned frac = static_cast<unsigned>(n % 1000);
+            *--p = static_cast<char>('0' + frac % 10);
+            *--p = static_cast<char>('0' + frac / 10 % 10);
+            *--p = static_cast<char>('0' + frac / 100);
+            *--p = '.';
+            uint64_t w = whole;
+            do {
+                *--p = static_cast<char>('0' + w % 10);
+                w /= 10;
+            } while (w != 0);
+            if (std::signbit(v)) *--p = '-';
+            out.append(p, buf + sizeof buf);
+            return;
+        }
+    }
     // Fixed notation of the largest double has 309 digits before the point.
     char buf[320];
     const std::to_chars_result r =

@@ -94,7 +94,8 @@ void write_model_features(std::ostream& os, const MvAnalysis& a) {
 }
 
 // Appended to the report text directly: for the 280,000 triangles of an
-// assembly the stream's own number formatting took 1.5 s, to_chars 0.2 s.
+// assembly the stream's own number formatting took 1.5 s, append_fixed3
+// takes under a tenth of that.
 void append_preview_mesh(std::string& out, const std::vector<MvMeshTriangle>& mesh) {
     out.reserve(out.size() + mesh.size() * 9 * 10 + 2);
     out += '[';

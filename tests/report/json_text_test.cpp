@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "report/json_text.h"
@@ -74,7 +75,8 @@ TEST(NumberForms, DefaultStreamForm) {
 
 TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
     const double inf = std::numeric_limits<double>::infinity();
-    const double values[] = {2.0,     12.5,    -0.0,    0.0,      -0.0004, 0.0005,  0.0015,
+    const double values[] = {0.0625,  -0.0625, 2.5e-4,  999999999.9995, 1e9 - 0.0005,
+                             2.0,     12.5,    -0.0,    0.0,      -0.0004, 0.0005,  0.0015,
                              2.0005,  -2.0005, 1.9999,  1e-300,   -1e-300, 123456789.0125,
                              1e300,   -1e300,  inf,     -inf,     std::nan(""),
                              -std::nan(""), std::numeric_limits<double>::denorm_min(),
@@ -88,6 +90,22 @@ TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
         std::string ours;
         append_fixed3(ours, v);
         EXPECT_EQ(ours, os.str()) << v;
+    }
+    // Many values of every size, and exact halves of the third decimal.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 12);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = i % 4 == 0 ? std::round(unit(rng) * 1e6) / 1000.0 + 0.0005
+                                    : unit(rng) * std::pow(10.0, exponent(rng));
+        std::ostringstream os;
+        os.imbue(std::locale::classic());
+        os.setf(std::ios::fixed, std::ios::floatfield);
+        os.precision(3);
+        os << v;
+        std::string ours;
+        append_fixed3(ours, v);
+        ASSERT_EQ(ours, os.str()) << v;
     }
     std::string s = "x";
     append_fixed3(s, -0.0);
