@@ -110,13 +110,26 @@ std::string json_null_nonfinite(const std::string& in) {
     out.reserve(in.size());
     bool inString = false;
     size_t i = 0;
-    while (i < in.size()) {
+    const size_t n = in.size();
+    while (i < n) {
+        // Runs of bytes that need no decision are copied whole.
+        size_t j = i;
+        if (inString) {
+            while (j < n && in[j] != '"' && in[j] != '\\') ++j;
+        } else {
+            while (j < n && in[j] != '"' && in[j] != '-' && in[j] != 'I' && in[j] != 'N' &&
+                   in[j] != 'i' && in[j] != 'n')
+                ++j;
+        }
+        out.append(in, i, j - i);
+        i = j;
+        if (i == n) break;
         const char c = in[i];
         if (inString) {
             out += c;
             if (c == '"') {
                 inString = false;
-            } else if (c == '\\' && i + 1 < in.size()) {
+            } else if (i + 1 < n) {  // a backslash and the byte it escapes
                 out += in[i + 1];
                 ++i;
             }
@@ -129,24 +142,22 @@ std::string json_null_nonfinite(const std::string& in) {
             ++i;
             continue;
         }
-        if (c == '-' || c == 'I' || c == 'N' || c == 'i' || c == 'n') {
-            const size_t p = (c == '-') ? i + 1 : i;
-            size_t end = 0;
-            if (word_at(in, p, "nan"))
-                end = p + 3;
-            else if (word_at(in, p, "infinity"))
-                end = p + 8;
-            else if (word_at(in, p, "inf"))
-                end = p + 3;
-            if (end != 0) {
-                if (end < in.size() && in[end] == '(') {
-                    const size_t close = in.find(')', end);
-                    end = (close == std::string::npos) ? in.size() : close + 1;
-                }
-                out += "null";
-                i = end;
-                continue;
+        const size_t p = (c == '-') ? i + 1 : i;
+        size_t end = 0;
+        if (word_at(in, p, "nan"))
+            end = p + 3;
+        else if (word_at(in, p, "infinity"))
+            end = p + 8;
+        else if (word_at(in, p, "inf"))
+            end = p + 3;
+        if (end != 0) {
+            if (end < n && in[end] == '(') {
+                const size_t close = in.find(')', end);
+                end = (close == std::string::npos) ? n : close + 1;
             }
+            out += "null";
+            i = end;
+            continue;
         }
         out += c;
         ++i;
