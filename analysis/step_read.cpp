@@ -45,13 +45,13 @@ namespace {
 // The translator heals every transferred shape with ShapeFix_Shape. Two of
 // its fixes compare every wire of a face with every other one and rebuild
 // the face once per wire: quadratic in the face's wires. On a plate with
-// 1600 holes they took 22 of the 24 s of the transfer. From this many wires
-// on one face the two are left out for that face alone; every other face is
-// healed exactly as the kernel heals it by default. Plates with 64 holes
-// still heal in 0.05 s; all generated parts and the shared real parts
-// (at most 87 wires on one face) come out of the transfer unchanged by it.
-// Crossing wires on such a face are no longer repaired there, which the
-// analysis then reads as they are written.
+// 1600 holes the transfer took 13 s with them and 1.5 s without. From this
+// many wires on one face the two are left out for that face alone; every
+// other face is healed exactly as the kernel heals it by default. With the
+// two fixes a plate with 64 holes still heals in 0.05 s. All generated parts
+// and the shared real parts (at most 87 wires on one face) come out of the
+// transfer unchanged by it. Crossing wires on such a face are no longer
+// repaired there, and the analysis reads them as they are written.
 constexpr int kHealManyWires = 64;
 
 int wire_count(const TopoDS_Face& face) {
