@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepBuilderAPI_Copy.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
 #include <Geom_Surface.hxx>
+#include <gp_Cylinder.hxx>
+#include <gp_Lin.hxx>
+#include <gp_Pln.hxx>
 #include <IMeshData_Face.hxx>
 #include <IMeshTools_MeshAlgo.hxx>
 #include <Poly_Triangulation.hxx>
@@ -31,6 +36,14 @@
 #include "fixtures/fixtures.h"
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+// The kernel's allocations are many times slower under AddressSanitizer:
+// the sanitized build meshes fewer parts.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 
 using Triangle = std::array<gp_Pnt, 3>;
 
@@ -77,6 +90,23 @@ void mesh_as_standard(const TopoDS_Shape& shape) {
     BRepMesh_IncrementalMesh(shape, kMvMeshDeflection, Standard_False, kMvMeshAngle, Standard_True);
 }
 
+// Distance of a point from the face's surface: exact for planes and
+// cylinders, by projection for every other kind.
+double distance_to_surface(const TopoDS_Face& face, const gp_Pnt& p) {
+    const BRepAdaptor_Surface surface(face, Standard_False);
+    switch (surface.GetType()) {
+        case GeomAbs_Plane: return surface.Plane().Distance(p);
+        case GeomAbs_Cylinder: {
+            const gp_Cylinder c = surface.Cylinder();
+            return std::abs(gp_Lin(c.Axis()).Distance(p) - c.Radius());
+        }
+        default: {
+            GeomAPI_ProjectPointOnSurf project(p, BRep_Tool::Surface(face));
+            return project.NbPoints() > 0 ? project.LowerDistance() : 1e100;
+        }
+    }
+}
+
 // Every face meshed; the mesh closed (welded at equal node positions,
 // every segment borders exactly two triangles) and every triangle's
 // centre within the deflection of its face's surface.
@@ -90,7 +120,6 @@ void expect_closed_mesh_within_deflection(const TopoDS_Shape& shape) {
     for (size_t f = 0; f < triangles.size(); ++f) {
         ASSERT_FALSE(triangles[f].empty()) << "face " << f << " has no triangles";
         const TopoDS_Face& face = TopoDS::Face(faces(static_cast<Standard_Integer>(f + 1)));
-        const Handle(Geom_Surface) surface = BRep_Tool::Surface(face);
         for (const Triangle& t : triangles[f]) {
             int id[3];
             for (int j = 0; j < 3; ++j)
@@ -103,9 +132,7 @@ void expect_closed_mesh_within_deflection(const TopoDS_Shape& shape) {
                 ++uses[{p, q}];
             }
             const gp_Pnt centre((t[0].XYZ() + t[1].XYZ() + t[2].XYZ()) / 3.0);
-            GeomAPI_ProjectPointOnSurf project(centre, surface);
-            ASSERT_GT(project.NbPoints(), 0);
-            worst = std::max(worst, project.LowerDistance());
+            worst = std::max(worst, distance_to_surface(face, centre));
         }
     }
     int open = 0;
@@ -115,14 +142,15 @@ void expect_closed_mesh_within_deflection(const TopoDS_Shape& shape) {
     EXPECT_LE(worst, kMvMeshDeflection);
 }
 
+// An independent copy of a shape, without its mesh.
+TopoDS_Shape copy_of(const TopoDS_Shape& shape) { return BRepBuilderAPI_Copy(shape).Shape(); }
+
 TEST(PreviewMesh, OrdinaryPartsKeepTheStandardTriangulation) {
-    const auto ours = fixtures::named_parts();
-    const auto standard = fixtures::named_parts();  // the same parts built anew
-    ASSERT_EQ(ours.size(), standard.size());
-    for (size_t i = 0; i < ours.size(); ++i) {
-        ASSERT_TRUE(mv_mesh_shape(ours[i].second));
-        mesh_as_standard(standard[i].second);
-        expect_same_mesh(ours[i].second, standard[i].second, ours[i].first);
+    for (const auto& [name, part] : fixtures::named_parts()) {
+        const TopoDS_Shape standard = copy_of(part);
+        ASSERT_TRUE(mv_mesh_shape(part));
+        mesh_as_standard(standard);
+        expect_same_mesh(part, standard, name);
     }
 }
 
@@ -132,9 +160,12 @@ TEST(PreviewMesh, RealPartsWithFewWiresPerFaceKeepTheStandardTriangulation) {
     if (::stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "shared real parts not found: " << dir;
     // The base (two faces with 87 holes) is meshed by the other algorithm
     // there; every other real part has at most 15 wires on a face.
-    for (const char* name : {"MMP.00.00.00.003_Side_panel", "MMP.01.00.00.001_Cover",
-                             "MMP.03.00.00.001_Wheel_bracket_outer",
-                             "MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"}) {
+    std::vector<const char*> names = {"MMP.03.00.00.003_Motor_bracket"};
+    if (!kSanitized)
+        names.insert(names.end(), {"MMP.00.00.00.003_Side_panel", "MMP.01.00.00.001_Cover",
+                                   "MMP.03.00.00.001_Wheel_bracket_outer",
+                                   "MMP.05.00.00.001_Support"});
+    for (const char* name : names) {
         const std::string path = dir + name + ".STEP";
         const MvStepRead ours = mv_read_step(path.c_str());
         const MvStepRead standard = mv_read_step(path.c_str());  // no scope: read anew
@@ -196,9 +227,10 @@ TEST(PreviewMesh, FacesTheManyWireAlgorithmLeavesEmptyFallBackToTheStandardOne) 
         {"failing", new Factory<FailingAlgo>},
         {"throwing", new Factory<ThrowingAlgo>},
     };
+    const TopoDS_Shape made = fixtures::perforated_plate(64);  // 65 wires on its large faces
     for (const auto& [what, algos] : broken) {
-        const TopoDS_Shape plate = fixtures::perforated_plate(64);
-        const TopoDS_Shape standard = fixtures::perforated_plate(64);
+        const TopoDS_Shape plate = copy_of(made);
+        const TopoDS_Shape standard = copy_of(made);
         ASSERT_TRUE(mv_mesh_shape(plate, algos)) << what;
         mesh_as_standard(standard);
         expect_same_mesh(plate, standard, what);

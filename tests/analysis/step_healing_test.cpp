@@ -34,6 +34,14 @@
 
 namespace {
 
+#if defined(__SANITIZE_ADDRESS__)
+// The kernel's allocations are many times slower under AddressSanitizer:
+// the sanitized build reads fewer parts.
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // The file read as the kernel reads it with its own healing.
 TopoDS_Shape read_with_kernel_healing(const std::string& path) {
     STEPControl_Controller::Init();
@@ -91,7 +99,13 @@ TopoDS_Face face_with_crossing_holes(int more) {
 
 TEST(StepHealing, GeneratedPartsAreHealedAsTheKernelHealsThem) {
     fixtures::TempDir dir;
-    std::vector<std::string> paths = fixtures::write_all(dir.path);
+    std::vector<std::string> paths;
+    if (kSanitized) {
+        paths.push_back(dir.file("l_bracket_holes.step"));
+        ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), paths.back()));
+    } else {
+        paths = fixtures::write_all(dir.path);
+    }
     // 101 wires on each of its large faces: the many-wire healing, with
     // nothing for the left-out fixes to mend.
     paths.push_back(dir.file("plate_100_holes.step"));
@@ -104,11 +118,13 @@ TEST(StepHealing, RealPartsAreHealedAsTheKernelHealsThem) {
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "shared real parts not found: " << dir;
     // The base has two faces with 87 wires; the assembly holds it.
-    for (const char* name :
-         {"MMP.00.00.00.003_Side_panel", "MMP.01.00.00.001_Cover", "MMP.02.00.00.001_Base",
-          "MMP.02.00.00.000_Base_assembly", "MMP.03.00.00.001_Wheel_bracket_outer",
-          "MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"})
-        expect_kernel_healing(dir + name + ".STEP");
+    std::vector<const char*> names = {"MMP.02.00.00.001_Base"};
+    if (!kSanitized)
+        names.insert(names.end(),
+                     {"MMP.00.00.00.003_Side_panel", "MMP.01.00.00.001_Cover",
+                      "MMP.02.00.00.000_Base_assembly", "MMP.03.00.00.001_Wheel_bracket_outer",
+                      "MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"});
+    for (const char* name : names) expect_kernel_healing(dir + name + ".STEP");
 }
 
 TEST(StepHealing, CrossingHolesAreMendedUnlessTheFaceHasVeryManyWires) {
