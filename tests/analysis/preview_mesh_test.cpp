@@ -228,11 +228,11 @@ TEST(PreviewMesh, FacesTheManyWireAlgorithmLeavesEmptyFallBackToTheStandardOne) 
         {"throwing", new Factory<ThrowingAlgo>},
     };
     const TopoDS_Shape made = fixtures::perforated_plate(64);  // 65 wires on its large faces
+    const TopoDS_Shape standard = copy_of(made);
+    mesh_as_standard(standard);
     for (const auto& [what, algos] : broken) {
         const TopoDS_Shape plate = copy_of(made);
-        const TopoDS_Shape standard = copy_of(made);
         ASSERT_TRUE(mv_mesh_shape(plate, algos)) << what;
-        mesh_as_standard(standard);
         expect_same_mesh(plate, standard, what);
         expect_closed_mesh_within_deflection(plate);
     }
