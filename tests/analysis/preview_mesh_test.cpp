@@ -37,13 +37,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The kernel's allocations are many times slower under AddressSanitizer:
-// the sanitized build meshes fewer parts.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using fixtures::kSanitized;
 
 using Triangle = std::array<gp_Pnt, 3>;
 

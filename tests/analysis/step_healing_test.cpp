@@ -34,13 +34,7 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
-// The kernel's allocations are many times slower under AddressSanitizer:
-// the sanitized build reads fewer parts.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using fixtures::kSanitized;
 
 // The file read as the kernel reads it with its own healing.
 TopoDS_Shape read_with_kernel_healing(const std::string& path) {

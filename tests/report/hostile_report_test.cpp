@@ -18,13 +18,9 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer reserves terabytes of shadow memory, so no address-space
 // limit can be set; the sanitized build runs the generated part only.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using fixtures::kSanitized;
 
 const std::string kRealDir = std::string(PLANKOR_SHARED_DATA) + "/real/";
 const std::string kReal = kRealDir + "MMP.05.00.00.001_Support";

@@ -73,6 +73,16 @@ TEST(NumberForms, DefaultStreamForm) {
     EXPECT_EQ(os.str(), "2 -0 0.85 2.5e+06 0.333333 1e-05 1.23457e+06 inf nan");
 }
 
+// A number as a classic-locale stream writes it in fixed form, 3 decimals.
+std::string stream_fixed3(double v) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os.setf(std::ios::fixed, std::ios::floatfield);
+    os.precision(3);
+    os << v;
+    return os.str();
+}
+
 TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
     const double inf = std::numeric_limits<double>::infinity();
     const double values[] = {0.0625,  -0.0625, 2.5e-4,  999999999.9995, 1e9 - 0.0005,
@@ -82,14 +92,9 @@ TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
                              -std::nan(""), std::numeric_limits<double>::denorm_min(),
                              std::numeric_limits<double>::max()};
     for (const double v : values) {
-        std::ostringstream os;
-        os.imbue(std::locale::classic());
-        os.setf(std::ios::fixed, std::ios::floatfield);
-        os.precision(3);
-        os << v;
         std::string ours;
         append_fixed3(ours, v);
-        EXPECT_EQ(ours, os.str()) << v;
+        EXPECT_EQ(ours, stream_fixed3(v)) << v;
     }
     // Many values of every size, and exact halves of the third decimal.
     std::mt19937_64 rng(7);
@@ -98,14 +103,9 @@ TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
     for (int i = 0; i < 200000; ++i) {
         const double v = i % 4 == 0 ? std::round(unit(rng) * 1e6) / 1000.0 + 0.0005
                                     : unit(rng) * std::pow(10.0, exponent(rng));
-        std::ostringstream os;
-        os.imbue(std::locale::classic());
-        os.setf(std::ios::fixed, std::ios::floatfield);
-        os.precision(3);
-        os << v;
         std::string ours;
         append_fixed3(ours, v);
-        ASSERT_EQ(ours, os.str()) << v;
+        ASSERT_EQ(ours, stream_fixed3(v)) << v;
     }
     std::string s = "x";
     append_fixed3(s, -0.0);
