@@ -106,6 +106,7 @@ struct AnalysisWork {
 
 // Stages, in the order mv_analyze_step runs them.
 void read_material_notes(AnalysisWork& w, MvAnalysis& a);
+void build_preview_mesh(AnalysisWork& w, MvAnalysis& a);
 void find_thickness(AnalysisWork& w, MvAnalysis& a);          // ends at the thickness search
 void record_normal_extents(AnalysisWork& w, MvAnalysis& a);   // extents along the sheet normal
 void find_openings(AnalysisWork& w, MvAnalysis& a);           // holes, slots, cutouts

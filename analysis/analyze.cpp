@@ -10,13 +10,9 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
-#include <BRepBndLib.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
-#include <Bnd_Box.hxx>
-#include <Poly_Triangulation.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
@@ -36,80 +32,6 @@ int64_t peak_rss() {
     struct rusage ru {};
     if (getrusage(RUSAGE_SELF, &ru) != 0) return 0;
     return static_cast<int64_t>(ru.ru_maxrss);
-}
-
-// The preview mesh's linear deflection in mm, and the largest ratio of the
-// bounding box diagonal to it: the mesher's work grows with the square of
-// that ratio, so a part beyond 8 m (a model in metres whose numbers mean
-// millimetres, say) is meshed with 1/100000 of its diagonal instead.
-constexpr double kMeshDeflection = 0.08;
-constexpr double kMeshMaxDetail = 1e5;
-
-bool has_triangulation(const TopoDS_Shape& shape) {
-    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-        TopLoc_Location loc;
-        if (!BRep_Tool::Triangulation(TopoDS::Face(ex.Current()), loc).IsNull()) return true;
-    }
-    return false;
-}
-
-void build_preview_mesh(const TopoDS_Shape& shape, MvAnalysis& a) {
-    Bnd_Box box;
-    BRepBndLib::Add(shape, box, Standard_True);
-    if (box.IsVoid()) return;
-    double xmin, ymin, zmin, xmax, ymax, zmax;
-    box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
-    const double gap = box.GetGap();
-    const double dx = xmax - xmin + 2 * gap, dy = ymax - ymin + 2 * gap, dz = zmax - zmin + 2 * gap;
-    if (!(dx * dx + dy * dy + dz * dz > 0.0)) return;
-    const double diagonal = std::sqrt(dx * dx + dy * dy + dz * dz);
-    if (!std::isfinite(diagonal)) {
-        a.importNotes.push_back("preview mesh left out: the part's bounding box is not finite");
-        return;
-    }
-    const double deflection = std::max(kMeshDeflection, diagonal / kMeshMaxDetail);
-    if (deflection > kMeshDeflection) {
-        char note[200];
-        std::snprintf(note, sizeof note,
-                      "preview mesh made with a deflection of %.3f mm instead of 0.08 mm: the "
-                      "part's bounding box diagonal of %.0f mm exceeds 8000 mm",
-                      deflection, diagonal);
-        a.importNotes.push_back(note);
-    }
-    // A shape shared by the analyses of one report keeps the triangulation
-    // the first analysis made: a mesh on any face means the mesher has been
-    // over this shape. Meshing again would only repeat its work, and on a
-    // face it could not triangulate, its slowest work.
-    if (!has_triangulation(shape)) {
-        BRepMesh_IncrementalMesh mesher(shape, deflection, Standard_False, 0.25, Standard_True);
-        if (!mesher.IsDone()) {
-            // The next analysis of the shape meshes afresh and fails alike.
-            BRepTools::Clean(shape);
-            return;
-        }
-    }
-    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
-        const TopoDS_Face& face = TopoDS::Face(ex.Current());
-        TopLoc_Location loc;
-        Handle(Poly_Triangulation) tri = BRep_Tool::Triangulation(face, loc);
-        if (tri.IsNull()) continue;
-        const gp_Trsf trsf = loc.Transformation();
-        const bool reversed = face.Orientation() == TopAbs_REVERSED;
-        for (Standard_Integer i = 1; i <= tri->NbTriangles(); ++i) {
-            Standard_Integer n1, n2, n3;
-            tri->Triangle(i).Get(n1, n2, n3);
-            if (reversed) std::swap(n2, n3);
-            MvMeshTriangle t;
-            const Standard_Integer nodes[3] = {n1, n2, n3};
-            for (int k = 0; k < 3; ++k) {
-                gp_Pnt p = tri->Node(nodes[k]).Transformed(trsf);
-                t.vertices[3 * k] = p.X();
-                t.vertices[3 * k + 1] = p.Y();
-                t.vertices[3 * k + 2] = p.Z();
-            }
-            a.previewMesh.push_back(t);
-        }
-    }
 }
 
 std::vector<gp_Pnt> outline_samples(const TopoDS_Face& face) {
@@ -289,6 +211,10 @@ MvAnalysis mv_analyze_step(const char* path) {
         finish_failed();
         return a;
     }
+    // Inside a report the file's analysis is made once; the later ones
+    // (each flat build's and the driver's) take a copy of it, timings
+    // included.
+    if (in.analysis && in.analysis->made) return in.analysis->analysis;
     a.readMs = mv_now_ms() - readStart;
     if (in.result == MvStepReadResult::EmptyShape) {
         a.error = "empty shape";
@@ -314,7 +240,7 @@ MvAnalysis mv_analyze_step(const char* path) {
     };
 
     if (!stage("material notes", [&] { read_material_notes(w, a); })) return a;
-    const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w.shape, a); });
+    const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w, a); });
     if (meshFault.happened) {
         // What the mesher left on the faces is no mesh: the next analysis of
         // a shared shape meshes afresh (and meets the same fault).
@@ -350,5 +276,9 @@ MvAnalysis mv_analyze_step(const char* path) {
     a.totalMs = mv_now_ms() - totalStart;
     a.peakRss = peak_rss();
     a.ok = 1;
+    if (in.analysis) {
+        in.analysis->analysis = a;
+        in.analysis->made = true;
+    }
     return a;
 }

@@ -157,11 +157,14 @@ bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, cons
     span_along(e, a, &middle);
     // The box centre moved along a to the middle of the part's span.
     const gp_Pnt mid = e.center.Translated(gp_Vec(a) * (middle - gp_Vec(e.center.XYZ()).Dot(gp_Vec(a))));
-    int hollow = 0;
+    int hollow = 0, left = 5;
     for (double k : steps) {
         const gp_Pnt at = mid.Translated(gp_Vec(a) * (span * k));
         if (section_is_hollow(solid, t, gp_Pln(at, a))) ++hollow;
+        --left;
         if (hollow >= 3) return true;
+        // Three solid cuts settle it: the rest cannot make three hollow.
+        if (hollow + left < 3) return false;
     }
     return false;
 }

@@ -46,6 +46,44 @@ double parse_double(re2::StringPiece s) {
     return std::strtod(tmp.c_str(), nullptr);
 }
 
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_type_char(char c) { return (c >= 'A' && c <= 'Z') || is_digit(c) || c == '_'; }
+
+// The next instance header "#<id> = <TYPE>" at or after `pos`, as the entity
+// pattern #(\d+)\s*=\s*([A-Z0-9_]+) finds it when searched repeatedly from
+// left to right: every match starts at a '#', so each '#' is tried in turn,
+// and the search goes on after the type. Scanned by hand: RE2's capturing
+// search took most of the preparation of a large model.
+bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
+                 re2::StringPiece& type) {
+    const size_t n = text.size();
+    while (pos < n) {
+        const size_t hash = text.find('#', pos);
+        if (hash == std::string::npos) break;
+        pos = hash + 1;
+        size_t p = pos;
+        while (p < n && is_digit(text[p])) ++p;
+        if (p == pos) continue;
+        size_t q = p;
+        while (q < n && is_blank(text[q])) ++q;
+        if (q == n || text[q] != '=') continue;
+        ++q;
+        while (q < n && is_blank(text[q])) ++q;
+        size_t r = q;
+        while (r < n && is_type_char(text[r])) ++r;
+        if (r == q) continue;
+        id = re2::StringPiece(text.data() + pos, p - pos);
+        type = re2::StringPiece(text.data() + q, r - q);
+        pos = r;
+        return true;
+    }
+    pos = n;
+    return false;
+}
+
 struct Counters {
     int planes = 0, cylinders = 0, bsplines = 0, edgeLoops = 0, polyLoops = 0;
     int rewrites = 0, drops = 0, unresolved = 0;
@@ -118,7 +156,6 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
         return heal;
     }
 
-    static const RE2 kEntity(R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*([A-Z0-9_]+))", mv_latin1());
     static const RE2 kVertex(
         R"(#(\d+)[\t\n\v\f\r ]*=[\t\n\v\f\r ]*VERTEX_POINT[\t\n\v\f\r ]*\([^,]*,[\t\n\v\f\r ]*#(\d+)[\t\n\v\f\r ]*\))",
         mv_latin1());
@@ -134,14 +171,20 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
     Counters c;
     std::vector<size_t> polyLoopStarts;  // where each POLY_LOOP instance begins
 
+    // Only polygon loops are rewritten: without one in the text, the index
+    // and the passes that serve the loops are left out (the outcome is the
+    // same, and a large model is prepared in a fraction of the time).
+    const bool anyPolyLoop = text.find("POLY_LOOP") != std::string::npos;
+
     // Entity pass.
     {
-        re2::StringPiece input(text);
+        size_t pos = 0;
         re2::StringPiece idText, type;
-        while (RE2::FindAndConsume(&input, kEntity, &idText, &type)) {
+        Entity unindexed;
+        while (next_entity(text, pos, idText, type)) {
             int64_t id = 0;
             if (!parse_id(idText, id)) continue;
-            Entity& e = index[id];
+            Entity& e = anyPolyLoop ? index[id] : unindexed;
             e = Entity{};
             if (type == "PLANE") {
                 ++c.planes;
@@ -165,148 +208,151 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
             // reference or coordinates.
         }
     }
-    // Vertex pass.
-    {
-        re2::StringPiece input(text);
-        re2::StringPiece idText, pointText;
-        while (RE2::FindAndConsume(&input, kVertex, &idText, &pointText)) {
-            int64_t id = 0, pid = 0;
-            if (!parse_id(idText, id)) continue;
-            Entity& e = index[id];
-            e.type = EntityType::VertexPoint;
-            e.pointId = parse_id(pointText, pid) ? pid : -1;
-        }
-    }
-    // Point pass.
-    {
-        re2::StringPiece input(text);
-        re2::StringPiece idText, xs, ys, zs;
-        while (RE2::FindAndConsume(&input, kPoint, &idText, &xs, &ys, &zs)) {
-            int64_t id = 0;
-            if (!parse_id(idText, id)) continue;
-            Entity& e = index[id];
-            e.type = EntityType::CartesianPoint;
-            e.hasPoint = true;
-            e.x = parse_double(xs);
-            e.y = parse_double(ys);
-            e.z = parse_double(zs);
-        }
-    }
-    // Loop pass: collect the rewritten loops; the output text is assembled
-    // only when something is healed.
+    // Loop passes: vertices, points, the loops themselves.
     std::vector<Replacement> replacements;
-    std::vector<size_t> matchedLoopStarts;
-    {
-        re2::StringPiece all(text);
-        size_t pos = 0;
-        re2::StringPiece groups[3];
-        while (pos <= text.size() &&
-               kLoop.Match(all, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
-            size_t mBegin = static_cast<size_t>(groups[0].data() - text.data());
-            size_t mEnd = mBegin + groups[0].size();
-            pos = mEnd;
-            matchedLoopStarts.push_back(mBegin);
-
-            std::vector<int64_t> kept;
-            bool stopped = false;
-            re2::StringPiece members = groups[2];
-            re2::StringPiece memberId;
-            while (RE2::FindAndConsume(&members, kMember, &memberId)) {
+    if (anyPolyLoop) {
+        // Vertex pass.
+        {
+            re2::StringPiece input(text);
+            re2::StringPiece idText, pointText;
+            while (RE2::FindAndConsume(&input, kVertex, &idText, &pointText)) {
+                int64_t id = 0, pid = 0;
+                if (!parse_id(idText, id)) continue;
+                Entity& e = index[id];
+                e.type = EntityType::VertexPoint;
+                e.pointId = parse_id(pointText, pid) ? pid : -1;
+            }
+        }
+        // Point pass.
+        {
+            re2::StringPiece input(text);
+            re2::StringPiece idText, xs, ys, zs;
+            while (RE2::FindAndConsume(&input, kPoint, &idText, &xs, &ys, &zs)) {
                 int64_t id = 0;
-                auto it = parse_id(memberId, id) ? index.find(id) : index.end();
-                if (it == index.end()) {
-                    stopped = true;
-                    break;
-                }
-                int64_t memberPoint = -1;
-                if (it->second.type == EntityType::VertexPoint) {
-                    auto pit = index.find(it->second.pointId);
-                    if (it->second.pointId < 0 || pit == index.end() ||
-                        pit->second.type != EntityType::CartesianPoint) {
+                if (!parse_id(idText, id)) continue;
+                Entity& e = index[id];
+                e.type = EntityType::CartesianPoint;
+                e.hasPoint = true;
+                e.x = parse_double(xs);
+                e.y = parse_double(ys);
+                e.z = parse_double(zs);
+            }
+        }
+        // Loop pass: collect the rewritten loops; the output text is assembled
+        // only when something is healed.
+        std::vector<size_t> matchedLoopStarts;
+        {
+            re2::StringPiece all(text);
+            size_t pos = 0;
+            re2::StringPiece groups[3];
+            while (pos <= text.size() &&
+                   kLoop.Match(all, pos, text.size(), RE2::UNANCHORED, groups, 3)) {
+                size_t mBegin = static_cast<size_t>(groups[0].data() - text.data());
+                size_t mEnd = mBegin + groups[0].size();
+                pos = mEnd;
+                matchedLoopStarts.push_back(mBegin);
+
+                std::vector<int64_t> kept;
+                bool stopped = false;
+                re2::StringPiece members = groups[2];
+                re2::StringPiece memberId;
+                while (RE2::FindAndConsume(&members, kMember, &memberId)) {
+                    int64_t id = 0;
+                    auto it = parse_id(memberId, id) ? index.find(id) : index.end();
+                    if (it == index.end()) {
                         stopped = true;
                         break;
                     }
-                    memberPoint = it->second.pointId;
-                    ++c.rewrites;
-                } else if (it->second.type == EntityType::CartesianPoint) {
-                    memberPoint = id;
-                } else {
-                    stopped = true;
-                    break;
-                }
-                if (!kept.empty()) {
-                    const int64_t last = kept.back();
-                    bool same = last == memberPoint;
-                    if (!same) {
-                        const Entity& a = index[last];
-                        const Entity& b = index[memberPoint];
-                        if (a.hasPoint && b.hasPoint) {
-                            double d = std::hypot(a.x - b.x, std::hypot(a.y - b.y, a.z - b.z));
-                            same = d < 1e-6;
+                    int64_t memberPoint = -1;
+                    if (it->second.type == EntityType::VertexPoint) {
+                        auto pit = index.find(it->second.pointId);
+                        if (it->second.pointId < 0 || pit == index.end() ||
+                            pit->second.type != EntityType::CartesianPoint) {
+                            stopped = true;
+                            break;
+                        }
+                        memberPoint = it->second.pointId;
+                        ++c.rewrites;
+                    } else if (it->second.type == EntityType::CartesianPoint) {
+                        memberPoint = id;
+                    } else {
+                        stopped = true;
+                        break;
+                    }
+                    if (!kept.empty()) {
+                        const int64_t last = kept.back();
+                        bool same = last == memberPoint;
+                        if (!same) {
+                            const Entity& a = index[last];
+                            const Entity& b = index[memberPoint];
+                            if (a.hasPoint && b.hasPoint) {
+                                double d = std::hypot(a.x - b.x, std::hypot(a.y - b.y, a.z - b.z));
+                                same = d < 1e-6;
+                            }
+                        }
+                        if (same) {
+                            ++c.drops;
+                            continue;
                         }
                     }
-                    if (same) {
-                        ++c.drops;
-                        continue;
+                    kept.push_back(memberPoint);
+                }
+                if (kept.size() > 1 && kept.back() == kept.front()) kept.pop_back();
+                if (stopped || kept.size() < 3) {
+                    ++c.unresolved;
+                    continue;
+                }
+                Replacement r;
+                r.begin = mBegin;
+                r.end = mEnd;
+                r.text = "#" + std::string(groups[1].data(), groups[1].size()) + "=POLY_LOOP('',(";
+                for (size_t i = 0; i < kept.size(); ++i) {
+                    if (i) r.text += ",";
+                    r.text += "#" + std::to_string(kept[i]);
+                }
+                r.text += "))";
+                replacements.push_back(std::move(r));
+            }
+        }
+
+        // A POLY_LOOP instance the loop pattern could not read (a name with a
+        // comma, nested parentheses) is passed on unchanged; when it names a
+        // vertex the kernel would crash on it, so it counts as unresolved.
+        //
+        // Such instances may share one unterminated stretch of text, so the
+        // references to vertices are found once for the whole text (a reference
+        // always starts at a '#', so a scan from any instance start meets the
+        // same references) and each instance looks up the first one after its
+        // own id; the next ';' is found once per stretch.
+        {
+            std::sort(matchedLoopStarts.begin(), matchedLoopStarts.end());
+            std::vector<size_t> vertexRefs;  // text positions of references to vertices
+            bool vertexRefsFound = false;
+            size_t stop = 0;                 // the ';' (or the end) after the current start
+            bool stopFound = false;
+            for (size_t start : polyLoopStarts) {
+                if (std::binary_search(matchedLoopStarts.begin(), matchedLoopStarts.end(), start))
+                    continue;
+                if (!vertexRefsFound) {
+                    vertexRefsFound = true;
+                    re2::StringPiece rest(text);
+                    re2::StringPiece ref;
+                    while (RE2::FindAndConsume(&rest, kMember, &ref)) {
+                        int64_t id = 0;
+                        auto it = parse_id(ref, id) ? index.find(id) : index.end();
+                        if (it != index.end() && it->second.type == EntityType::VertexPoint)
+                            vertexRefs.push_back(static_cast<size_t>(ref.data() - 1 - text.data()));
                     }
                 }
-                kept.push_back(memberPoint);
-            }
-            if (kept.size() > 1 && kept.back() == kept.front()) kept.pop_back();
-            if (stopped || kept.size() < 3) {
-                ++c.unresolved;
-                continue;
-            }
-            Replacement r;
-            r.begin = mBegin;
-            r.end = mEnd;
-            r.text = "#" + std::string(groups[1].data(), groups[1].size()) + "=POLY_LOOP('',(";
-            for (size_t i = 0; i < kept.size(); ++i) {
-                if (i) r.text += ",";
-                r.text += "#" + std::to_string(kept[i]);
-            }
-            r.text += "))";
-            replacements.push_back(std::move(r));
-        }
-    }
-
-    // A POLY_LOOP instance the loop pattern could not read (a name with a
-    // comma, nested parentheses) is passed on unchanged; when it names a
-    // vertex the kernel would crash on it, so it counts as unresolved.
-    //
-    // Such instances may share one unterminated stretch of text, so the
-    // references to vertices are found once for the whole text (a reference
-    // always starts at a '#', so a scan from any instance start meets the
-    // same references) and each instance looks up the first one after its
-    // own id; the next ';' is found once per stretch.
-    {
-        std::sort(matchedLoopStarts.begin(), matchedLoopStarts.end());
-        std::vector<size_t> vertexRefs;  // text positions of references to vertices
-        bool vertexRefsFound = false;
-        size_t stop = 0;                 // the ';' (or the end) after the current start
-        bool stopFound = false;
-        for (size_t start : polyLoopStarts) {
-            if (std::binary_search(matchedLoopStarts.begin(), matchedLoopStarts.end(), start))
-                continue;
-            if (!vertexRefsFound) {
-                vertexRefsFound = true;
-                re2::StringPiece rest(text);
-                re2::StringPiece ref;
-                while (RE2::FindAndConsume(&rest, kMember, &ref)) {
-                    int64_t id = 0;
-                    auto it = parse_id(ref, id) ? index.find(id) : index.end();
-                    if (it != index.end() && it->second.type == EntityType::VertexPoint)
-                        vertexRefs.push_back(static_cast<size_t>(ref.data() - 1 - text.data()));
+                if (!stopFound || stop < start) {
+                    stopFound = true;
+                    stop = text.find(';', start);
+                    if (stop == std::string::npos) stop = text.size();
                 }
+                // The first reference of the body is the instance's own id at `start`.
+                auto after = std::upper_bound(vertexRefs.begin(), vertexRefs.end(), start);
+                if (after != vertexRefs.end() && *after < stop) ++c.unresolved;
             }
-            if (!stopFound || stop < start) {
-                stopFound = true;
-                stop = text.find(';', start);
-                if (stop == std::string::npos) stop = text.size();
-            }
-            // The first reference of the body is the instance's own id at `start`.
-            auto after = std::upper_bound(vertexRefs.begin(), vertexRefs.end(), start);
-            if (after != vertexRefs.end() && *after < stop) ++c.unresolved;
         }
     }
 

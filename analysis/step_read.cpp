@@ -10,6 +10,15 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
+#include <ShapeAlgo.hxx>
+#include <ShapeAlgo_AlgoContainer.hxx>
+#include <ShapeAlgo_ToolContainer.hxx>
+#include <ShapeFix_Face.hxx>
+#include <ShapeFix_Shape.hxx>
+#include <ShapeFix_Shell.hxx>
+#include <ShapeFix_Solid.hxx>
+#include <ShapeFix_Wire.hxx>
+#include <TopoDS_Iterator.hxx>
 
 #include "analysis/kernel_faults.h"
 
@@ -34,6 +43,78 @@ void mv_route_kernel_messages() {
 }
 
 namespace {
+
+// The translator heals every transferred shape with ShapeFix_Shape. Two of
+// its fixes compare every wire of a face with every other one and rebuild
+// the face once per wire: quadratic in the face's wires. On a plate with
+// 1600 holes the transfer took 13 s with them and 1.5 s without. From this
+// many wires on one face the two are left out for that face alone; every
+// other face is healed exactly as the kernel heals it by default. With the
+// two fixes a plate with 64 holes still heals in 0.05 s. All generated parts
+// and the shared real parts (at most 87 wires on one face) come out of the
+// transfer unchanged by it. Crossing wires on such a face are no longer
+// repaired there, and the analysis reads them as they are written.
+constexpr int kHealManyWires = 64;
+
+int wire_count(const TopoDS_Face& face) {
+    int n = 0;
+    if (face.IsNull()) return n;
+    for (TopoDS_Iterator it(face, Standard_False); it.More(); it.Next())
+        if (it.Value().ShapeType() == TopAbs_WIRE) ++n;
+    return n;
+}
+
+// The wire tool of the face tool below. ShapeFix_Face::Perform hands its
+// context to the wire tool before it fixes anything on the face it holds:
+// the one point per face at which the face is known and both modes can
+// still be chosen. The other modes keep their defaults.
+class PerFaceWireFix : public ShapeFix_Wire {
+   public:
+    explicit PerFaceWireFix(ShapeFix_Face* owner) : owner_(owner) {}
+    void SetContext(const Handle(ShapeBuild_ReShape)& context) override {
+        ShapeFix_Wire::SetContext(context);
+        const bool many = wire_count(owner_->Face()) >= kHealManyWires;
+        FixNonAdjacentIntersectingEdgesMode() = many ? 0 : -1;
+        owner_->FixIntersectingWiresMode() = many ? 0 : -1;
+    }
+
+   private:
+    ShapeFix_Face* owner_;  // owns this tool
+};
+
+// ShapeFix_Shape with the tool chain solid, shell, face and wire, where the
+// face's wire tool is the one above.
+class PerFaceFace : public ShapeFix_Face {
+   public:
+    PerFaceFace() { myFixWire = new PerFaceWireFix(this); }
+};
+class PerFaceShell : public ShapeFix_Shell {
+   public:
+    PerFaceShell() { myFixFace = new PerFaceFace; }
+};
+class PerFaceSolid : public ShapeFix_Solid {
+   public:
+    PerFaceSolid() { myFixShell = new PerFaceShell; }
+};
+class PerFaceShapeFix : public ShapeFix_Shape {
+   public:
+    PerFaceShapeFix() { myFixSolid = new PerFaceSolid; }
+};
+
+// The kernel's translator takes its ShapeFix_Shape from this container and
+// sets it up and runs it as it always does.
+class StepHealingTools : public ShapeAlgo_ToolContainer {
+   public:
+    Handle(ShapeFix_Shape) FixShape() const override { return new PerFaceShapeFix; }
+};
+
+// Installs the container; the kernel keeps it for the process. Set again
+// before every read, so whatever else replaced it in between is undone.
+void install_step_healing() {
+    static const Handle(ShapeAlgo_ToolContainer) tools = new StepHealingTools;
+    const Handle(ShapeAlgo_AlgoContainer)& algos = ShapeAlgo::AlgoContainer();
+    if (!algos.IsNull() && algos->ToolContainer() != tools) algos->SetToolContainer(tools);
+}
 
 struct FileKey {
     std::string path;
@@ -77,6 +158,7 @@ MvStepRead read_uncached(const char* path) {
     }
     const MvKernelFault fault = mv_guard_kernel([&] {
         STEPControl_Controller::Init();
+        install_step_healing();
         Interface_Static::SetCVal("xstep.cascade.unit", "MM");
         out.reader = std::make_shared<STEPControl_Reader>();
         if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone ||
@@ -103,6 +185,7 @@ MvStepRead shared_copy(const MvStepRead& r) {
     out.reader = r.reader;
     out.shape = r.shape;
     out.fault = r.fault;
+    out.analysis = r.analysis;
     return out;
 }
 
@@ -141,6 +224,7 @@ MvStepRead mv_read_step(const char* path) {
     CachedRead entry;
     entry.key = std::move(key);
     entry.read = read_uncached(path);
+    entry.read.analysis = std::make_shared<MvSharedAnalysis>();
     g_reads->push_back(std::move(entry));
     return shared_copy(g_reads->back().read);
 }

@@ -18,6 +18,13 @@ enum class MvStepReadResult {
     Ok,
 };
 
+// The analysis of a read shared inside an MvStepReadScope: the first
+// analysis of the file in the scope leaves it here for the later ones.
+struct MvSharedAnalysis {
+    bool made = false;
+    MvAnalysis analysis;
+};
+
 struct MvStepRead {
     // Owns the healed copy when the read is not shared; a read handed out by
     // an MvStepReadScope holds a non-owning view and the scope owns the copy.
@@ -28,14 +35,15 @@ struct MvStepRead {
     // The kernel's exception type when a kernel fault ended the read (the
     // result is then ReadFailed); empty otherwise.
     std::string fault;
+    std::shared_ptr<MvSharedAnalysis> analysis;  // null outside a scope
 };
 
 // Prepares `path` and, when the preparation did not fail, reads it through
 // the kernel. Inside an MvStepReadScope a file that was already read (same
 // path, size and modification time) is not read again: the prepared text,
-// the kernel's transfer and the shape (with any mesh already on it) are
-// shared. A kernel fault during the read and transfer gives ReadFailed with
-// the fault's kind.
+// the kernel's transfer, the shape (with any mesh already on it) and the
+// file's analysis are shared. A kernel fault during the read and transfer
+// gives ReadFailed with the fault's kind.
 MvStepRead mv_read_step(const char* path);
 
 // While one of these lives, mv_read_step keeps what it read and hands it out

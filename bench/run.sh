@@ -55,6 +55,13 @@ for f in ${real[@]+"${real[@]}"}; do
   if [ -f "${f%.STEP}.DXF" ]; then row "$f" "${f%.STEP}.DXF"; else row "$f"; fi
 done
 
+# How a whole report grows with the holes of a perforated plate: from 400 to
+# 1600 holes (four times the holes; linear growth is 4 x).
+read -r w400 m400 < <(measure "$build/plankor" "$parts/plate_400_holes.step")
+read -r w1600 m1600 < <(measure "$build/plankor" "$parts/plate_1600_holes.step")
+printf '\nperforated plate 400 -> 1600 holes: report %s s -> %s s (%s x), peak %s MB -> %s MB\n' \
+  "$w400" "$w1600" "$(ratio "$w1600" "$w400")" "$((m400 / 1024))" "$((m1600 / 1024))"
+
 # The analysis's and the flat build's own stages (no read, no mesh) against
 # the number of faces: the per-face figure stays flat when they grow linearly.
 echo

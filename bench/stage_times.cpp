@@ -1,7 +1,7 @@
 // The analysis's and the flat build's own stages, without the kernel's read
-// and mesh: for each STEP file, analyses and a flat build share a single read
-// (as inside one report), and the times of their own stages are printed with
-// the face count, so that the growth with the number of faces shows.
+// and mesh: for each STEP file, the analysis and a flat build share a single
+// read (as inside one report), and the times of their own stages are printed
+// with the face count, so that the growth with the number of faces shows.
 //
 //     stage_times <file.step>...
 #include <cstdio>
@@ -19,13 +19,13 @@ int main(int argc, char** argv) {
                 "us_per_face");
     for (int i = 1; i < argc; ++i) {
         MvStepReadScope reads;
-        mv_analyze_step(argv[i]);  // reads and meshes the file
-        // A second analysis takes the read and the mesh of the first: its
-        // time is the analysis's own stages.
-        const MvAnalysis a = mv_analyze_step(argv[i]);
+        const MvAnalysis a = mv_analyze_step(argv[i]);  // reads and meshes the file
+        // The flat build takes the read, the mesh and the analysis of the
+        // scope: its time past its analysis is its own stages.
         const morvane::MvFlatBuild b =
             morvane::mv_make_flat_pattern(argv[i], -1.0, morvane::DEFAULT_ESTIMATE);
-        const double analysis = a.totalMs;
+        // The analysis's own stages: census to geometry model.
+        const double analysis = a.traverseMs + a.thicknessMs + a.openingMs + a.bendMs + a.modelMs;
         const double flat = b.totalMs - b.analysisMs;
         const char* name = argv[i];
         for (const char* c = argv[i]; *c; ++c)

@@ -1,5 +1,8 @@
 #include "report/json_text.h"
 
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <locale>
 
@@ -107,13 +110,26 @@ std::string json_null_nonfinite(const std::string& in) {
     out.reserve(in.size());
     bool inString = false;
     size_t i = 0;
-    while (i < in.size()) {
+    const size_t n = in.size();
+    while (i < n) {
+        // Runs of bytes that need no decision are copied whole.
+        size_t j = i;
+        if (inString) {
+            while (j < n && in[j] != '"' && in[j] != '\\') ++j;
+        } else {
+            while (j < n && in[j] != '"' && in[j] != '-' && in[j] != 'I' && in[j] != 'N' &&
+                   in[j] != 'i' && in[j] != 'n')
+                ++j;
+        }
+        out.append(in, i, j - i);
+        i = j;
+        if (i == n) break;
         const char c = in[i];
         if (inString) {
             out += c;
             if (c == '"') {
                 inString = false;
-            } else if (c == '\\' && i + 1 < in.size()) {
+            } else if (i + 1 < n) {  // a backslash and the byte it escapes
                 out += in[i + 1];
                 ++i;
             }
@@ -126,24 +142,22 @@ std::string json_null_nonfinite(const std::string& in) {
             ++i;
             continue;
         }
-        if (c == '-' || c == 'I' || c == 'N' || c == 'i' || c == 'n') {
-            const size_t p = (c == '-') ? i + 1 : i;
-            size_t end = 0;
-            if (word_at(in, p, "nan"))
-                end = p + 3;
-            else if (word_at(in, p, "infinity"))
-                end = p + 8;
-            else if (word_at(in, p, "inf"))
-                end = p + 3;
-            if (end != 0) {
-                if (end < in.size() && in[end] == '(') {
-                    const size_t close = in.find(')', end);
-                    end = (close == std::string::npos) ? in.size() : close + 1;
-                }
-                out += "null";
-                i = end;
-                continue;
+        const size_t p = (c == '-') ? i + 1 : i;
+        size_t end = 0;
+        if (word_at(in, p, "nan"))
+            end = p + 3;
+        else if (word_at(in, p, "infinity"))
+            end = p + 8;
+        else if (word_at(in, p, "inf"))
+            end = p + 3;
+        if (end != 0) {
+            if (end < n && in[end] == '(') {
+                const size_t close = in.find(')', end);
+                end = (close == std::string::npos) ? n : close + 1;
             }
+            out += "null";
+            i = end;
+            continue;
         }
         out += c;
         ++i;
@@ -170,4 +184,40 @@ bool ends_with(const std::string& text, const std::string& suffix) {
 void json_stream_setup(std::ostream& os) {
     os.imbue(std::locale::classic());
     os.precision(6);
+}
+
+void append_fixed3(std::string& out, double v) {
+    // Most numbers are rounded here: below 1e9 the product with 1000 is off
+    // by less than 2e-4, so a product farther than 1e-3 from a half rounds
+    // as the exact decimal value does. Halves and the rest go to to_chars,
+    // which rounds as the stream does (half to even on the exact value).
+    const double a = std::fabs(v);
+    if (a < 1e9) {
+        const double x = a * 1000.0;
+        const double below = std::floor(x);
+        if (std::fabs(x - below - 0.5) > 1e-3) {
+            const uint64_t n = static_cast<uint64_t>(x - below > 0.5 ? below + 1.0 : below);
+            char buf[24];
+            char* p = buf + sizeof buf;
+            const uint64_t whole = n / 1000;
+            const unsigned frac = static_cast<unsigned>(n % 1000);
+            *--p = static_cast<char>('0' + frac % 10);
+            *--p = static_cast<char>('0' + frac / 10 % 10);
+            *--p = static_cast<char>('0' + frac / 100);
+            *--p = '.';
+            uint64_t w = whole;
+            do {
+                *--p = static_cast<char>('0' + w % 10);
+                w /= 10;
+            } while (w != 0);
+            if (std::signbit(v)) *--p = '-';
+            out.append(p, buf + sizeof buf);
+            return;
+        }
+    }
+    // Fixed notation of the largest double has 309 digits before the point.
+    char buf[320];
+    const std::to_chars_result r =
+        std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 3);
+    out.append(buf, r.ptr);
 }

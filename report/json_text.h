@@ -22,6 +22,11 @@ void emit_string_array(std::ostream& os, const std::vector<std::string>& items);
 // True when text ends with suffix, byte for byte.
 bool ends_with(const std::string& text, const std::string& suffix);
 
+// Appends a number in the preview mesh's form: fixed notation with three
+// decimals, exactly as a classic-locale stream in fixed form with precision
+// 3 writes it (-0.000 and the non-finite words included).
+void append_fixed3(std::string& out, double v);
+
 // A report stream: classic locale, default float form with six significant
 // digits.
 void json_stream_setup(std::ostream& os);

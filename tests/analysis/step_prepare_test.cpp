@@ -123,6 +123,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "#1=PLANE('',#9);\n#2=PLANE('',#9);\n#3=B_SPLINE_SURFACE('',1);\n"
                  "#4=B_SPLINE_SURFACE('',1);\n#6=EDGE_LOOP('',(#7));\n",
                  "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        // Instance headers with every blank around "=", and a '#' run into
+        // the next instance's id.
+        PrepCase{"headers_with_blanks",
+                 "#1#20 \t\v\f=\r\n PLANE('',#21);\n#40\n=EDGE_LOOP('',(#41));\n", "IMPORT_OK",
+                 "EXACT_ANALYTIC", ""},
+        // None of these is a plane instance: nothing analytic is counted.
+        PrepCase{"headers_that_are_no_instances",
+                 "# 20=PLANE('',#21);\n#21=plane('',#1);\n#22=(PLANE('',#1));\n"
+                 "#23=PLANE_X('',#1);\n#99999999999999999999999=PLANE('',#1);\n#24=",
+                 "IMPORT_OK", "FACETED", "face boundaries"},
         PrepCase{"ids_beyond_32_bits",
                  "#99999999999=CARTESIAN_POINT('',(0.,0.,0.));\n#20=PLANE('',#21);\n"
                  "#40=EDGE_LOOP('',(#41));\n",

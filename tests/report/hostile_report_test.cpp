@@ -20,13 +20,9 @@
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__)
 // AddressSanitizer reserves terabytes of shadow memory, so no address-space
 // limit can be set; the sanitized build runs the generated part only.
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using fixtures::kSanitized;
 
 // The real support with its blank and drawing, when the outside test data
 // is there.

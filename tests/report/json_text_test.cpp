@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 #include <sstream>
 
 #include "report/json_text.h"
@@ -70,6 +71,46 @@ TEST(NumberForms, DefaultStreamForm) {
        << ' ' << 1234567.0 << ' ' << std::numeric_limits<double>::infinity() << ' '
        << std::nan("");
     EXPECT_EQ(os.str(), "2 -0 0.85 2.5e+06 0.333333 1e-05 1.23457e+06 inf nan");
+}
+
+// A number as a classic-locale stream writes it in fixed form, 3 decimals.
+std::string stream_fixed3(double v) {
+    std::ostringstream os;
+    os.imbue(std::locale::classic());
+    os.setf(std::ios::fixed, std::ios::floatfield);
+    os.precision(3);
+    os << v;
+    return os.str();
+}
+
+TEST(NumberForms, PreviewMeshFormIsTheFixedStreamForm) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0625,  -0.0625, 2.5e-4,  999999999.9995, 1e9 - 0.0005,
+                             2.0,     12.5,    -0.0,    0.0,      -0.0004, 0.0005,  0.0015,
+                             2.0005,  -2.0005, 1.9999,  1e-300,   -1e-300, 123456789.0125,
+                             1e300,   -1e300,  inf,     -inf,     std::nan(""),
+                             -std::nan(""), std::numeric_limits<double>::denorm_min(),
+                             std::numeric_limits<double>::max()};
+    for (const double v : values) {
+        std::string ours;
+        append_fixed3(ours, v);
+        EXPECT_EQ(ours, stream_fixed3(v)) << v;
+    }
+    // Many values of every size, and exact halves of the third decimal.
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    std::uniform_int_distribution<int> exponent(-6, 12);
+    for (int i = 0; i < 200000; ++i) {
+        const double v = i % 4 == 0 ? std::round(unit(rng) * 1e6) / 1000.0 + 0.0005
+                                    : unit(rng) * std::pow(10.0, exponent(rng));
+        std::string ours;
+        append_fixed3(ours, v);
+        ASSERT_EQ(ours, stream_fixed3(v)) << v;
+    }
+    std::string s = "x";
+    append_fixed3(s, -0.0);
+    append_fixed3(s, 2.0);
+    EXPECT_EQ(s, "x-0.0002.000");
 }
 
 TEST(Helpers, EndsWithAndStringArray) {
