@@ -4,7 +4,6 @@
 // faces fails and those faces fall back to the standard one.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <array>
 #include <cmath>
@@ -34,6 +33,7 @@
 #include "analysis/preview_mesh.h"
 #include "analysis/step_read.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -149,9 +149,6 @@ TEST(PreviewMesh, OrdinaryPartsKeepTheStandardTriangulation) {
 }
 
 TEST(PreviewMesh, RealPartsWithFewWiresPerFaceKeepTheStandardTriangulation) {
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "shared real parts not found: " << dir;
     // The base (two faces with 87 holes) is meshed by the other algorithm
     // there; every other real part has at most 15 wires on a face.
     std::vector<const char*> names = {"MMP.03.00.00.003_Motor_bracket"};
@@ -160,7 +157,7 @@ TEST(PreviewMesh, RealPartsWithFewWiresPerFaceKeepTheStandardTriangulation) {
                                    "MMP.03.00.00.001_Wheel_bracket_outer",
                                    "MMP.05.00.00.001_Support"});
     for (const char* name : names) {
-        const std::string path = dir + name + ".STEP";
+        TEST_DATA_FILE(path, std::string("real/") + name + ".STEP");
         const MvStepRead ours = mv_read_step(path.c_str());
         const MvStepRead standard = mv_read_step(path.c_str());  // no scope: read anew
         ASSERT_EQ(ours.result, MvStepReadResult::Ok) << path;
@@ -177,9 +174,7 @@ TEST(PreviewMesh, ManyHolesGiveAClosedMeshWithinTheDeflection) {
 }
 
 TEST(PreviewMesh, RealBaseWithManyHolesGivesAClosedMeshWithinTheDeflection) {
-    const std::string path = std::string(PLANKOR_SHARED_DATA) + "/real/MMP.02.00.00.001_Base.STEP";
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) GTEST_SKIP() << "shared real part not found: " << path;
+    TEST_DATA_FILE(path, "real/MMP.02.00.00.001_Base.STEP");
     const MvStepRead in = mv_read_step(path.c_str());
     ASSERT_EQ(in.result, MvStepReadResult::Ok);
     ASSERT_TRUE(mv_mesh_shape(in.shape));

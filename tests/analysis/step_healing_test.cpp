@@ -3,7 +3,6 @@
 // very many wires the fixes of crossing wires are left out.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 
 #include <sstream>
 #include <string>
@@ -31,6 +30,7 @@
 
 #include "analysis/step_read.h"
 #include "fixtures/fixtures.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -108,9 +108,6 @@ TEST(StepHealing, GeneratedPartsAreHealedAsTheKernelHealsThem) {
 }
 
 TEST(StepHealing, RealPartsAreHealedAsTheKernelHealsThem) {
-    const std::string dir = std::string(PLANKOR_SHARED_DATA) + "/real/";
-    struct stat st {};
-    if (::stat(dir.c_str(), &st) != 0) GTEST_SKIP() << "shared real parts not found: " << dir;
     // The base has two faces with 87 wires; the assembly holds it.
     std::vector<const char*> names = {"MMP.02.00.00.001_Base"};
     if (!kSanitized)
@@ -118,7 +115,10 @@ TEST(StepHealing, RealPartsAreHealedAsTheKernelHealsThem) {
                      {"MMP.00.00.00.003_Side_panel", "MMP.01.00.00.001_Cover",
                       "MMP.02.00.00.000_Base_assembly", "MMP.03.00.00.001_Wheel_bracket_outer",
                       "MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"});
-    for (const char* name : names) expect_kernel_healing(dir + name + ".STEP");
+    for (const char* name : names) {
+        TEST_DATA_FILE(path, std::string("real/") + name + ".STEP");
+        expect_kernel_healing(path);
+    }
 }
 
 TEST(StepHealing, CrossingHolesAreMendedUnlessTheFaceHasVeryManyWires) {
