@@ -169,9 +169,21 @@ bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, cons
     return false;
 }
 
+// Widths across the directions asked so far: the holes of a flat part all
+// ask along one axis, and a width costs a pass over every point.
+struct WidthMemo {
+    std::vector<std::pair<gp_Dir, double>> known;
+};
+
 // Long along a: at least three times longer than across.
-bool long_along(const Extents& e, const gp_Dir& a, double span) {
-    const double across = width_across(e, a);
+bool long_along(const Extents& e, const gp_Dir& a, double span, WidthMemo& memo) {
+    double across = -1.0;
+    for (const auto& [d, width] : memo.known)
+        if (std::abs(dot(d, a)) > 1.0 - 1e-12) across = width;
+    if (across < 0.0) {
+        across = width_across(e, a);
+        memo.known.emplace_back(a, across);
+    }
     return across > 0.0 && span >= 3.0 * across;
 }
 
@@ -183,6 +195,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     const double t = w.t;
     const Extents e = extents_of(w.shape);
+    WidthMemo widths;
 
     // Directions of the straight edges, with the longest edge along each;
     // the part's largest extent is taken along them (a sheet-metal part has
@@ -218,7 +231,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     for (const gp_Dir& axis : axes) {
         const double span = span_along(e, axis);
-        if (!long_along(e, axis, span)) continue;
+        if (!long_along(e, axis, span, widths)) continue;
         if (sections_hollow(w.shape, t, e, axis, span)) {
             a.closedProfile = 1;
             w.profileAxis = axis;
@@ -235,7 +248,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
         // A profile must be long along its axis; testing that first spares
         // the grouping, which is quadratic in the cylinders, on every hole of
         // a flat part.
-        if (!long_along(e, axis, span)) continue;
+        if (!long_along(e, axis, span, widths)) continue;
         std::vector<ProfileCornerRadii> groups;
         for (const CylFace& o : w.cyls) {
             if (std::abs(dot(o.axis, axis)) < 0.995 || o.axialSpan < 0.35 * span) continue;
