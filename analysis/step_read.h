@@ -23,6 +23,12 @@ enum class MvStepReadResult {
 struct MvSharedAnalysis {
     bool made = false;
     MvAnalysis analysis;
+    // The exact box of the shape along the world axes, as the first flat
+    // build measured it (the kernel's optimal box takes seconds on an
+    // assembly with tori, and the shape does not change).
+    bool bodyBoxMade = false;
+    double bodyBox[6] = {0, 0, 0, 0, 0, 0};  // xmin ymin zmin xmax ymax zmax
+    bool bodyBoxVoid = true;
 };
 
 struct MvStepRead {

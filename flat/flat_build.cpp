@@ -11,12 +11,15 @@
 #include <BRepBndLib.hxx>
 #include <BRepGProp.hxx>
 #include <BRepTools_WireExplorer.hxx>
+#include <BRep_Builder.hxx>
 #include <BRep_Tool.hxx>
 #include <Bnd_Box.hxx>
 #include <GProp_GProps.hxx>
+#include <OSD_Parallel.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Compound.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Cylinder.hxx>
@@ -304,20 +307,52 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
 
 namespace {
 
+// The kernel's exact box of the shape along the world axes, face by face in
+// parallel: on a torus face the kernel searches its extremes numerically
+// (some 20 ms a face), and an assembly's screws and nuts have hundreds of
+// them. The union of the faces' boxes, then of the edges and vertices that
+// lie on no face, is the box the kernel gives for the whole shape.
+Bnd_Box exact_box(const TopoDS_Shape& shape) {
+    std::vector<TopoDS_Shape> faces;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
+    std::vector<Bnd_Box> boxes(faces.size());
+    OSD_Parallel::For(0, static_cast<int>(faces.size()), [&](int i) {
+        BRepBndLib::AddOptimal(faces[size_t(i)], boxes[size_t(i)], Standard_False, Standard_True);
+    });
+    Bnd_Box box;
+    for (const Bnd_Box& b : boxes) box.Add(b);
+    BRep_Builder builder;
+    TopoDS_Compound loose;
+    builder.MakeCompound(loose);
+    bool anyLoose = false;
+    for (TopExp_Explorer ex(shape, TopAbs_EDGE, TopAbs_FACE); ex.More(); ex.Next(), anyLoose = true)
+        builder.Add(loose, ex.Current());
+    for (TopExp_Explorer ex(shape, TopAbs_VERTEX, TopAbs_EDGE); ex.More(); ex.Next(), anyLoose = true)
+        builder.Add(loose, ex.Current());
+    if (anyLoose) BRepBndLib::AddOptimal(loose, box, Standard_False, Standard_True);
+    return box;
+}
+
 // The stages on the re-imported shape, from the body extent to the final
 // status. Runs guarded: a kernel fault ends it anywhere.
 void shape_stages(FlatWork& w, MvFlatBuild& b) {
     const MvAnalysis& a = w.analysis;
     MvSheetGraph& g = b.graph;
 
-    Bnd_Box box;
-    BRepBndLib::AddOptimal(w.shape, box, Standard_False, Standard_True);
-    if (!box.IsVoid()) {
-        double xmin, ymin, zmin, xmax, ymax, zmax;
-        box.Get(xmin, ymin, zmin, xmax, ymax, zmax);
-        g.bodyExtent.x = xmax - xmin;
-        g.bodyExtent.y = ymax - ymin;
-        g.bodyExtent.z = zmax - zmin;
+    MvSharedAnalysis local;
+    MvSharedAnalysis& shared = w.input.analysis ? *w.input.analysis : local;
+    if (!shared.bodyBoxMade) {
+        const Bnd_Box box = exact_box(w.shape);
+        shared.bodyBoxVoid = box.IsVoid();
+        if (!shared.bodyBoxVoid)
+            box.Get(shared.bodyBox[0], shared.bodyBox[1], shared.bodyBox[2], shared.bodyBox[3],
+                    shared.bodyBox[4], shared.bodyBox[5]);
+        shared.bodyBoxMade = true;
+    }
+    if (!shared.bodyBoxVoid) {
+        g.bodyExtent.x = shared.bodyBox[3] - shared.bodyBox[0];
+        g.bodyExtent.y = shared.bodyBox[4] - shared.bodyBox[1];
+        g.bodyExtent.z = shared.bodyBox[5] - shared.bodyBox[2];
     }
 
     if (a.closedProfile) {
