@@ -139,6 +139,12 @@ MvStepHeal mv_prepare_step(const char* path);
 // Runs the whole sheet model analysis of one STEP file.
 MvAnalysis mv_analyze_step(const char* path);
 
+// The same analysis with its preview mesh left empty, for callers that do
+// not read the mesh (the flat builds): inside a report it spares copying the
+// mesh with every build. The mesh is still made for the report's own
+// analysis.
+MvAnalysis mv_analyze_step_without_mesh(const char* path);
+
 // Writes an analysis to standard output as plain text, one fact per line,
 // for diagnosis. Does not flush.
 void mv_print_analysis(const char* path, const MvAnalysis& a);

@@ -175,9 +175,16 @@ void withhold_measurements(MvAnalysis& a) {
     a = std::move(kept);
 }
 
-}  // namespace
+// A copy of a shared analysis without its preview mesh, which the flat
+// builds do not read: the mesh is the bulk of the record.
+MvAnalysis copy_without_mesh(MvAnalysis& shared) {
+    std::vector<MvMeshTriangle> mesh = std::move(shared.previewMesh);
+    MvAnalysis copy = shared;
+    shared.previewMesh = std::move(mesh);
+    return copy;
+}
 
-MvAnalysis mv_analyze_step(const char* path) {
+MvAnalysis analyze(const char* path, bool withMesh) {
     MvAnalysis a;
     const double totalStart = mv_now_ms();
     if (path == nullptr || *path == '\0') {
@@ -214,7 +221,8 @@ MvAnalysis mv_analyze_step(const char* path) {
     // Inside a report the file's analysis is made once; the later ones
     // (each flat build's and the driver's) take a copy of it, timings
     // included.
-    if (in.analysis && in.analysis->made) return in.analysis->analysis;
+    if (in.analysis && in.analysis->made)
+        return withMesh ? in.analysis->analysis : copy_without_mesh(in.analysis->analysis);
     a.readMs = mv_now_ms() - readStart;
     if (in.result == MvStepReadResult::EmptyShape) {
         a.error = "empty shape";
@@ -277,8 +285,19 @@ MvAnalysis mv_analyze_step(const char* path) {
     a.peakRss = peak_rss();
     a.ok = 1;
     if (in.analysis) {
-        in.analysis->analysis = a;
         in.analysis->made = true;
+        if (!withMesh) {
+            in.analysis->analysis = std::move(a);
+            return copy_without_mesh(in.analysis->analysis);
+        }
+        in.analysis->analysis = a;
     }
+    if (!withMesh) a.previewMesh.clear();
     return a;
 }
+
+}  // namespace
+
+MvAnalysis mv_analyze_step(const char* path) { return analyze(path, true); }
+
+MvAnalysis mv_analyze_step_without_mesh(const char* path) { return analyze(path, false); }

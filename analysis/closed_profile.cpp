@@ -241,9 +241,17 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     // Rounded corners: groups of coaxial cylinders along one axis whose
     // radii differ by the wall thickness.
+    // The holes of a flat part share one axis: its span is measured once.
+    std::vector<std::pair<gp_Dir, double>> spans;
+    auto span_of = [&](const gp_Dir& axis) {
+        for (const auto& [d, span] : spans)
+            if (std::abs(dot(d, axis)) > 1.0 - 1e-12) return span;
+        spans.emplace_back(axis, span_along(e, axis));
+        return spans.back().second;
+    };
     for (const CylFace& c : w.cyls) {
         const gp_Dir axis = c.axis;
-        const double span = span_along(e, axis);
+        const double span = span_of(axis);
         if (span <= 0.0 || c.axialSpan < 0.35 * span) continue;
         // A profile must be long along its axis; testing that first spares
         // the grouping, which is quadratic in the cylinders, on every hole of

@@ -262,7 +262,7 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     w.kSourceWeight = mv_k_source_weight(w.kSource);
 
     const double analysisStart = mv_now_ms();
-    w.analysis = mv_analyze_step(stepPath);
+    w.analysis = mv_analyze_step_without_mesh(stepPath);
     b.analysisMs = mv_now_ms() - analysisStart;
     const MvAnalysis& a = w.analysis;
     MvSheetGraph& g = b.graph;
