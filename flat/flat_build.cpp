@@ -308,18 +308,47 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
 namespace {
 
 // The kernel's exact box of the shape along the world axes, face by face in
-// parallel: on a torus face the kernel searches its extremes numerically
-// (some 20 ms a face), and an assembly's screws and nuts have hundreds of
-// them. The union of the faces' boxes, then of the edges and vertices that
-// lie on no face, is the box the kernel gives for the whole shape.
+// parallel: on a torus or free-form face the kernel searches its extremes
+// numerically (some 20 ms a face), and an assembly's screws and nuts have
+// hundreds of them. Such a face is measured exactly only where its enclosing
+// (quick) box reaches beyond the exact box of the plain faces: inside it,
+// it cannot change the union. The union of the faces' boxes, then of the
+// edges and vertices that lie on no face, is the box the kernel gives for
+// the whole shape.
 Bnd_Box exact_box(const TopoDS_Shape& shape) {
-    std::vector<TopoDS_Shape> faces;
-    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
-    std::vector<Bnd_Box> boxes(faces.size());
-    OSD_Parallel::For(0, static_cast<int>(faces.size()), [&](int i) {
-        BRepBndLib::AddOptimal(faces[size_t(i)], boxes[size_t(i)], Standard_False, Standard_True);
-    });
+    std::vector<TopoDS_Shape> plain, searched;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
+        const GeomAbs_SurfaceType type =
+            BRepAdaptor_Surface(TopoDS::Face(ex.Current()), Standard_False).GetType();
+        const bool quick = type == GeomAbs_Plane || type == GeomAbs_Cylinder ||
+                           type == GeomAbs_Cone || type == GeomAbs_Sphere;
+        (quick ? plain : searched).push_back(ex.Current());
+    }
+    auto optimal_boxes = [](const std::vector<TopoDS_Shape>& faces, std::vector<Bnd_Box>& boxes,
+                            const Bnd_Box* within) {
+        boxes.assign(faces.size(), Bnd_Box());
+        OSD_Parallel::For(0, static_cast<int>(faces.size()), [&](int i) {
+            const TopoDS_Shape& face = faces[size_t(i)];
+            if (within != nullptr && !within->IsVoid()) {
+                Bnd_Box quick;
+                BRepBndLib::Add(face, quick, Standard_False);
+                if (!quick.IsVoid()) {
+                    double a[6], b[6];
+                    quick.Get(a[0], a[1], a[2], a[3], a[4], a[5]);
+                    within->Get(b[0], b[1], b[2], b[3], b[4], b[5]);
+                    if (a[0] >= b[0] && a[1] >= b[1] && a[2] >= b[2] && a[3] <= b[3] &&
+                        a[4] <= b[4] && a[5] <= b[5])
+                        return;
+                }
+            }
+            BRepBndLib::AddOptimal(face, boxes[size_t(i)], Standard_False, Standard_True);
+        });
+    };
+    std::vector<Bnd_Box> boxes;
+    optimal_boxes(plain, boxes, nullptr);
     Bnd_Box box;
+    for (const Bnd_Box& b : boxes) box.Add(b);
+    optimal_boxes(searched, boxes, &box);
     for (const Bnd_Box& b : boxes) box.Add(b);
     BRep_Builder builder;
     TopoDS_Compound loose;
