@@ -84,6 +84,68 @@ bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
     return false;
 }
 
+// Instance names defined more than once. Outside strings and comments a
+// '#' followed by digits and '=' always opens an instance (a reference is
+// followed by ',' or ')'), so the scan needs no parser. `count` is the number
+// of names defined twice or more and `first` the smallest of them.
+struct DuplicateNames {
+    size_t count = 0;
+    int64_t first = 0;
+};
+
+DuplicateNames duplicate_instance_names(const std::string& text) {
+    std::vector<int64_t> names;
+    bool increasing = true;
+    const size_t n = text.size();
+    size_t pos = 0;
+    while (pos < n) {
+        pos = text.find_first_of("#'/", pos);
+        if (pos == std::string::npos) break;
+        const char c = text[pos];
+        if (c == '\'') {
+            // A string ends at a quote that is not doubled.
+            size_t q = pos + 1;
+            while (true) {
+                q = text.find('\'', q);
+                if (q == std::string::npos || q + 1 >= n || text[q + 1] != '\'') break;
+                q += 2;
+            }
+            pos = q == std::string::npos ? n : q + 1;
+            continue;
+        }
+        if (c == '/') {
+            if (pos + 1 < n && text[pos + 1] == '*') {
+                const size_t end = text.find("*/", pos + 2);
+                pos = end == std::string::npos ? n : end + 2;
+            } else {
+                ++pos;
+            }
+            continue;
+        }
+        size_t p = pos + 1;
+        while (p < n && is_digit(text[p])) ++p;
+        size_t q = p;
+        while (q < n && is_blank(text[q])) ++q;
+        int64_t id = 0;
+        if (p > pos + 1 && q < n && text[q] == '=' &&
+            parse_id(re2::StringPiece(text.data() + pos + 1, p - pos - 1), id)) {
+            if (!names.empty() && id <= names.back()) increasing = false;
+            names.push_back(id);
+        }
+        pos = q > pos + 1 ? q : pos + 1;
+    }
+    DuplicateNames out;
+    if (increasing) return out;
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (names[i] != names[i - 1]) continue;
+        if (out.count == 0) out.first = names[i];
+        ++out.count;
+        while (i + 1 < names.size() && names[i + 1] == names[i]) ++i;
+    }
+    return out;
+}
+
 struct Counters {
     int planes = 0, cylinders = 0, bsplines = 0, edgeLoops = 0, polyLoops = 0;
     int rewrites = 0, drops = 0, unresolved = 0;
@@ -374,6 +436,18 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
         heal.notes.push_back(std::to_string(c.unresolved) +
                              " POLY_LOOP entities do not resolve to cartesian points; transfer "
                              "was not started");
+        return heal;
+    }
+    // A name defined twice leaves open which instance a reference means, and
+    // the kernel's reader then looks every such reference (and every
+    // unresolved one) up by scanning the whole file: minutes on a large,
+    // damaged file. Such a file is refused before the kernel reads it.
+    const DuplicateNames dup = duplicate_instance_names(text);
+    if (dup.count >= 1) {
+        heal.status = "IMPORT_FAILED";
+        heal.notes.push_back(std::to_string(dup.count) +
+                             " entity instance names are defined more than once (the first is #" +
+                             std::to_string(dup.first) + "); transfer was not started");
         return heal;
     }
     if (!healing) {

@@ -22,7 +22,9 @@ std::string repeated(const std::string& piece, size_t times) {
 TEST(StepPrepareHostile, ManyUnterminatedPolyLoopsWithoutVertices) {
     fixtures::TempDir dir;
     const std::string path = dir.file("unterminated.stp");
-    ASSERT_TRUE(fixtures::write_text(path, repeated("#1=POLY_LOOP ", 1000000)));
+    std::string text;
+    for (int i = 1; i <= 1000000; ++i) text += "#" + std::to_string(i) + "=POLY_LOOP ";
+    ASSERT_TRUE(fixtures::write_text(path, text));
     MvStepHeal heal = mv_prepare_step(path.c_str());
     EXPECT_EQ(heal.status, "IMPORT_OK");
     EXPECT_EQ(heal.path, path);
@@ -59,6 +61,40 @@ TEST(StepPrepareHostile, UnreadableLoopsEndAtTheirSemicolons) {
     EXPECT_EQ(heal.notes[0],
               "3 POLY_LOOP entities do not resolve to cartesian points; transfer was not "
               "started");
+}
+
+// Many references that resolve nowhere beside one name defined twice: the
+// kernel's reader looked each reference up by scanning the whole file (a
+// damaged copy of a large part stalled for minutes). The file is refused
+// before the kernel reads it.
+TEST(StepPrepareHostile, NameDefinedTwiceBesideManyUnresolvedReferences) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("twice.stp");
+    const int n = 20000;
+    std::string text =
+        "ISO-10303-21;\nHEADER;\nFILE_DESCRIPTION((''),'2;1');\n"
+        "FILE_NAME('','',(''),(''),'','','');\nFILE_SCHEMA(('AUTOMOTIVE_DESIGN'));\nENDSEC;\n"
+        "DATA;\n";
+    for (int k = 1; k <= n; ++k)
+        text += "#" + std::to_string(k) + "=CARTESIAN_POINT('',(0.,0.," + std::to_string(k) +
+                ".));\n";
+    for (int k = 1; k <= n; ++k)
+        text += "#" + std::to_string(n + k) + "=VERTEX_POINT('',#" + std::to_string(10 * n + k) +
+                ");\n";
+    text += "#1=CARTESIAN_POINT('',(1.,0.,0.));\nENDSEC;\nEND-ISO-10303-21;\n";
+    ASSERT_TRUE(fixtures::write_text(path, text));
+
+    const std::string note =
+        "1 entity instance names are defined more than once (the first is #1); transfer was not "
+        "started";
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_FAILED");
+    ASSERT_FALSE(heal.notes.empty());
+    EXPECT_EQ(heal.notes[0], note);
+
+    MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
+    EXPECT_EQ(a.error, note);
 }
 
 }  // namespace

@@ -133,6 +133,18 @@ INSTANTIATE_TEST_SUITE_P(
                  "# 20=PLANE('',#21);\n#21=plane('',#1);\n#22=(PLANE('',#1));\n"
                  "#23=PLANE_X('',#1);\n#99999999999999999999999=PLANE('',#1);\n#24=",
                  "IMPORT_OK", "FACETED", "face boundaries"},
+        // A name defined twice (a complex instance counts too) is refused;
+        // names inside strings and comments are none.
+        PrepCase{"names_defined_twice",
+                 std::string(kPoints) + "#3=CARTESIAN_POINT('',(1.,1.,0.));\n"
+                                        "#2=(CARTESIAN_POINT('',(2.,0.,0.)));\n#3=PLANE('',#1);\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "2 entity instance names are defined more than once (the first is #2); transfer "
+                 "was not started"},
+        PrepCase{"names_in_strings_and_comments",
+                 "#20=PLANE('#20=',#21);\n/* #20=PLANE('',#21); */\n"
+                 "#40=EDGE_LOOP('it''s #40 = #20=',(#41));\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""},
         PrepCase{"ids_beyond_32_bits",
                  "#99999999999=CARTESIAN_POINT('',(0.,0.,0.));\n#20=PLANE('',#21);\n"
                  "#40=EDGE_LOOP('',(#41));\n",
