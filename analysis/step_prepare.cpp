@@ -84,33 +84,61 @@ bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
     return false;
 }
 
-// Instance names defined more than once. Outside strings and comments a
-// '#' followed by digits and '=' always opens an instance (a reference is
-// followed by ',' or ')'), so the scan needs no parser. `count` is the number
-// of names defined twice or more and `first` the smallest of them.
-struct DuplicateNames {
-    size_t count = 0;
-    int64_t first = 0;
+// Instance names as the kernel's reader sees them. Its lexer reads text
+// strings up to a quote followed by blanks and ',' or ')', comments up to
+// "*/", a definition where "#<digits>" is followed by spaces or tabs and '=',
+// and nothing after the "END-ISO..." line; every other "#<digits>" is a
+// reference. It keeps names in a 32-bit int, and a file that defines a name
+// twice leaves open which instance a reference means.
+struct InstanceNames {
+    size_t duplicates = 0;     // names defined twice or more
+    int64_t firstDuplicate = 0;  // the smallest of them
+    std::string outOfRange;    // the first name beyond the kernel's range
 };
 
-DuplicateNames duplicate_instance_names(const std::string& text) {
+constexpr int64_t kMaxInstanceName = 2147483647;
+
+bool is_word_char(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_';
+}
+
+bool equals_nocase(const std::string& text, size_t pos, const char* word) {
+    for (size_t i = 0; word[i] != '\0'; ++i) {
+        if (pos + i >= text.size()) return false;
+        char c = text[pos + i];
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != word[i]) return false;
+    }
+    return true;
+}
+
+// The end of the text string that opens at `open`, past its closing quote.
+size_t string_end(const std::string& text, size_t open) {
+    const size_t n = text.size();
+    size_t q = open + 1;
+    while (true) {
+        q = text.find('\'', q);
+        if (q == std::string::npos) return n;
+        size_t r = q + 1;
+        while (r < n && (text[r] == ' ' || text[r] == '\n' || text[r] == '\r' || text[r] == '"'))
+            ++r;
+        if (r < n && (text[r] == ',' || text[r] == ')')) return q + 1;
+        q += 1;
+    }
+}
+
+InstanceNames scan_instance_names(const std::string& text) {
+    InstanceNames out;
     std::vector<int64_t> names;
     bool increasing = true;
     const size_t n = text.size();
     size_t pos = 0;
     while (pos < n) {
-        pos = text.find_first_of("#'/", pos);
+        pos = text.find_first_of("#'/-", pos);
         if (pos == std::string::npos) break;
         const char c = text[pos];
         if (c == '\'') {
-            // A string ends at a quote that is not doubled.
-            size_t q = pos + 1;
-            while (true) {
-                q = text.find('\'', q);
-                if (q == std::string::npos || q + 1 >= n || text[q + 1] != '\'') break;
-                q += 2;
-            }
-            pos = q == std::string::npos ? n : q + 1;
+            pos = string_end(text, pos);
             continue;
         }
         if (c == '/') {
@@ -122,25 +150,47 @@ DuplicateNames duplicate_instance_names(const std::string& text) {
             }
             continue;
         }
-        size_t p = pos + 1;
-        while (p < n && is_digit(text[p])) ++p;
-        size_t q = p;
-        while (q < n && is_blank(text[q])) ++q;
-        int64_t id = 0;
-        if (p > pos + 1 && q < n && text[q] == '=' &&
-            parse_id(re2::StringPiece(text.data() + pos + 1, p - pos - 1), id)) {
-            if (!names.empty() && id <= names.back()) increasing = false;
-            names.push_back(id);
+        if (c == '-') {
+            // "END-ISO-10303-21;" ends what the kernel reads.
+            if (pos >= 3 && equals_nocase(text, pos - 3, "END-ISO") &&
+                (pos == 3 || !is_word_char(text[pos - 4]))) {
+                size_t r = pos + 4;
+                while (r < n && (is_digit(text[r]) || text[r] == '-')) ++r;
+                if (r < n && text[r] == ';') break;
+            }
+            ++pos;
+            continue;
         }
-        pos = q > pos + 1 ? q : pos + 1;
+        const size_t digits = pos + 1;
+        size_t p = digits;
+        while (p < n && is_digit(text[p])) ++p;
+        if (p == digits) {
+            ++pos;
+            continue;
+        }
+        int64_t id = 0;
+        const re2::StringPiece idText(text.data() + digits, p - digits);
+        if (!parse_id(idText, id) || id > kMaxInstanceName) {
+            if (out.outOfRange.empty()) {
+                out.outOfRange = "#" + std::string(idText.data(), std::min<size_t>(idText.size(), 24));
+                if (idText.size() > 24) out.outOfRange += "...";
+            }
+        } else {
+            size_t q = p;
+            while (q < n && (text[q] == ' ' || text[q] == '\t')) ++q;
+            if (q < n && text[q] == '=') {
+                if (!names.empty() && id <= names.back()) increasing = false;
+                names.push_back(id);
+            }
+        }
+        pos = p;
     }
-    DuplicateNames out;
     if (increasing) return out;
     std::sort(names.begin(), names.end());
     for (size_t i = 1; i < names.size(); ++i) {
         if (names[i] != names[i - 1]) continue;
-        if (out.count == 0) out.first = names[i];
-        ++out.count;
+        if (out.duplicates == 0) out.firstDuplicate = names[i];
+        ++out.duplicates;
         while (i + 1 < names.size() && names[i + 1] == names[i]) ++i;
     }
     return out;
@@ -438,16 +488,23 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
                              "was not started");
         return heal;
     }
-    // A name defined twice leaves open which instance a reference means, and
-    // the kernel's reader then looks every such reference (and every
-    // unresolved one) up by scanning the whole file: minutes on a large,
-    // damaged file. Such a file is refused before the kernel reads it.
-    const DuplicateNames dup = duplicate_instance_names(text);
-    if (dup.count >= 1) {
+    // The kernel's reader stores instance names in an int, and a name beyond
+    // its range becomes a negative number that the reader uses as an array
+    // index. A name defined twice makes it look every such reference (and
+    // every unresolved one) up by scanning the whole file: minutes on a large
+    // damaged file. Either file is refused before the kernel reads it.
+    const InstanceNames names = scan_instance_names(text);
+    if (!names.outOfRange.empty()) {
         heal.status = "IMPORT_FAILED";
-        heal.notes.push_back(std::to_string(dup.count) +
+        heal.notes.push_back("entity instance name " + names.outOfRange +
+                             " is beyond 2147483647; transfer was not started");
+        return heal;
+    }
+    if (names.duplicates >= 1) {
+        heal.status = "IMPORT_FAILED";
+        heal.notes.push_back(std::to_string(names.duplicates) +
                              " entity instance names are defined more than once (the first is #" +
-                             std::to_string(dup.first) + "); transfer was not started");
+                             std::to_string(names.firstDuplicate) + "); transfer was not started");
         return heal;
     }
     if (!healing) {

@@ -97,4 +97,20 @@ TEST(StepPrepareHostile, NameDefinedTwiceBesideManyUnresolvedReferences) {
     EXPECT_EQ(a.error, note);
 }
 
+// A file written twice over, as broken transfers leave them: the kernel
+// reads up to the first "END-ISO" line, so its names are defined once.
+TEST(StepPrepareHostile, TextAfterTheEndLineIsNotRead) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("twice-over.stp");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), path));
+    std::string text = fixtures::read_text(path);
+    ASSERT_NE(text.find("END-ISO-10303-21;"), std::string::npos);
+    ASSERT_TRUE(fixtures::write_text(path, text + text));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_OK");
+    MvAnalysis a = mv_analyze_step_without_mesh(path.c_str());
+    EXPECT_EQ(a.error, "");
+    EXPECT_EQ(a.holes.size(), 2u);
+}
+
 }  // namespace

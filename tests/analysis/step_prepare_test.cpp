@@ -128,11 +128,13 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{"headers_with_blanks",
                  "#1#20 \t\v\f=\r\n PLANE('',#21);\n#40\n=EDGE_LOOP('',(#41));\n", "IMPORT_OK",
                  "EXACT_ANALYTIC", ""},
-        // None of these is a plane instance: nothing analytic is counted.
+        // None of these is a plane instance: nothing analytic is counted (and
+        // the last name is beyond what the kernel can hold).
         PrepCase{"headers_that_are_no_instances",
                  "# 20=PLANE('',#21);\n#21=plane('',#1);\n#22=(PLANE('',#1));\n"
                  "#23=PLANE_X('',#1);\n#99999999999999999999999=PLANE('',#1);\n#24=",
-                 "IMPORT_OK", "FACETED", "face boundaries"},
+                 "IMPORT_FAILED", "FACETED",
+                 "entity instance name #99999999999999999999999 is beyond 2147483647"},
         // A name defined twice (a complex instance counts too) is refused;
         // names inside strings and comments are none.
         PrepCase{"names_defined_twice",
@@ -141,14 +143,37 @@ INSTANTIATE_TEST_SUITE_P(
                  "IMPORT_FAILED", "EXACT_ANALYTIC",
                  "2 entity instance names are defined more than once (the first is #2); transfer "
                  "was not started"},
+        // A string ends at a quote followed by ',' or ')', as the kernel reads it.
         PrepCase{"names_in_strings_and_comments",
                  "#20=PLANE('#20=',#21);\n/* #20=PLANE('',#21); */\n"
-                 "#40=EDGE_LOOP('it''s #40 = #20=',(#41));\n",
+                 "#40=EDGE_LOOP('it''s #40 = #20=',(#41));\n"
+                 "#41=EDGE_LOOP('a'b #40=\n#41=' ,(#41));\n#42=EDGE_LOOP('#99999999999',(#41));\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        // The kernel's lexer takes "#40" followed by a line break as a reference.
+        PrepCase{"name_and_equals_on_two_lines",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n#40\n=EDGE_LOOP('',(#41));\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        // The kernel keeps names in an int; beyond it a name turns negative.
+        PrepCase{"ids_up_to_the_kernels_range",
+                 "#2147483647=CARTESIAN_POINT('',(0.,0.,0.));\n#20=PLANE('',#21);\n"
+                 "#40=EDGE_LOOP('',(#41,#2147483647));\n",
                  "IMPORT_OK", "EXACT_ANALYTIC", ""},
         PrepCase{"ids_beyond_32_bits",
                  "#99999999999=CARTESIAN_POINT('',(0.,0.,0.));\n#20=PLANE('',#21);\n"
                  "#40=EDGE_LOOP('',(#41));\n",
-                 "IMPORT_OK", "EXACT_ANALYTIC", ""}),
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "entity instance name #99999999999 is beyond 2147483647; transfer was not "
+                 "started"},
+        PrepCase{"reference_beyond_32_bits",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41,#2147483648));\n", "IMPORT_FAILED",
+                 "EXACT_ANALYTIC",
+                 "entity instance name #2147483648 is beyond 2147483647; transfer was not "
+                 "started"},
+        PrepCase{"very_long_name",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n#" + std::string(5000, '7') +
+                     "=PLANE('',#21);\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "entity instance name #777777777777777777777777... is beyond 2147483647"}),
     [](const ::testing::TestParamInfo<PrepCase>& info) { return std::string(info.param.name); });
 
 TEST(PrepareStep, HealedTextRewritesLoopAndKeepsSemicolon) {
