@@ -169,22 +169,43 @@ bool sections_hollow(const TopoDS_Shape& solid, double t, const Extents& e, cons
     return false;
 }
 
-// Widths across the directions asked so far: the holes of a flat part all
-// ask along one axis, and a width costs a pass over every point.
-struct WidthMemo {
-    std::vector<std::pair<gp_Dir, double>> known;
+// Span along and width across the directions asked so far: the holes of a
+// flat part all ask along one axis, and each figure costs a pass over every
+// point.
+struct DirectionMemo {
+    struct Known {
+        gp_Dir d;
+        bool hasSpan = false, hasWidth = false;
+        double span = 0.0, width = 0.0;
+    };
+    std::vector<Known> known;
+
+    Known& at(const gp_Dir& a) {
+        for (Known& k : known)
+            if (std::abs(dot(k.d, a)) > 1.0 - 1e-12) return k;
+        known.push_back(Known{a});
+        return known.back();
+    }
 };
 
-// Long along a: at least three times longer than across.
-bool long_along(const Extents& e, const gp_Dir& a, double span, WidthMemo& memo) {
-    double across = -1.0;
-    for (const auto& [d, width] : memo.known)
-        if (std::abs(dot(d, a)) > 1.0 - 1e-12) across = width;
-    if (across < 0.0) {
-        across = width_across(e, a);
-        memo.known.emplace_back(a, across);
+double span_of(const Extents& e, const gp_Dir& a, DirectionMemo& memo) {
+    DirectionMemo::Known& k = memo.at(a);
+    if (!k.hasSpan) {
+        k.span = span_along(e, a);
+        k.hasSpan = true;
     }
-    return across > 0.0 && span >= 3.0 * across;
+    return k.span;
+}
+
+// Long along a: at least three times longer than across.
+bool long_along(const Extents& e, const gp_Dir& a, DirectionMemo& memo) {
+    const double span = span_of(e, a, memo);
+    DirectionMemo::Known& k = memo.at(a);
+    if (!k.hasWidth) {
+        k.width = width_across(e, a);
+        k.hasWidth = true;
+    }
+    return k.width > 0.0 && span >= 3.0 * k.width;
 }
 
 }  // namespace
@@ -195,7 +216,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     const double t = w.t;
     const Extents e = extents_of(w.shape);
-    WidthMemo widths;
+    DirectionMemo memo;
 
     // Directions of the straight edges, with the longest edge along each;
     // the part's largest extent is taken along them (a sheet-metal part has
@@ -221,7 +242,7 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
             edgeAxes.push_back({d, len});
     }
     double largest = 0.0;
-    for (const EdgeAxis& s : edgeAxes) largest = std::max(largest, span_along(e, s.d));
+    for (const EdgeAxis& s : edgeAxes) largest = std::max(largest, span_of(e, s.d, memo));
     const double longEdge = std::max(std::max(4.0 * t, 12.0), 0.6 * largest);
 
     // Directions of the long straight edges.
@@ -230,8 +251,8 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
         if (s.longest >= longEdge) axes.push_back(s.d);
 
     for (const gp_Dir& axis : axes) {
-        const double span = span_along(e, axis);
-        if (!long_along(e, axis, span, widths)) continue;
+        const double span = span_of(e, axis, memo);
+        if (!long_along(e, axis, memo)) continue;
         if (sections_hollow(w.shape, t, e, axis, span)) {
             a.closedProfile = 1;
             w.profileAxis = axis;
@@ -241,22 +262,14 @@ void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
 
     // Rounded corners: groups of coaxial cylinders along one axis whose
     // radii differ by the wall thickness.
-    // The holes of a flat part share one axis: its span is measured once.
-    std::vector<std::pair<gp_Dir, double>> spans;
-    auto span_of = [&](const gp_Dir& axis) {
-        for (const auto& [d, span] : spans)
-            if (std::abs(dot(d, axis)) > 1.0 - 1e-12) return span;
-        spans.emplace_back(axis, span_along(e, axis));
-        return spans.back().second;
-    };
     for (const CylFace& c : w.cyls) {
         const gp_Dir axis = c.axis;
-        const double span = span_of(axis);
+        const double span = span_of(e, axis, memo);
         if (span <= 0.0 || c.axialSpan < 0.35 * span) continue;
         // A profile must be long along its axis; testing that first spares
         // the grouping, which is quadratic in the cylinders, on every hole of
         // a flat part.
-        if (!long_along(e, axis, span, widths)) continue;
+        if (!long_along(e, axis, memo)) continue;
         std::vector<ProfileCornerRadii> groups;
         for (const CylFace& o : w.cyls) {
             if (std::abs(dot(o.axis, axis)) < 0.995 || o.axialSpan < 0.35 * span) continue;
