@@ -3,8 +3,16 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
 #include <vector>
 
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepLib.hxx>
+#include <BRep_CurveRepresentation.hxx>
+#include <BRep_TEdge.hxx>
+#include <BRep_Tool.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -18,6 +26,8 @@
 #include <ShapeFix_Shell.hxx>
 #include <ShapeFix_Solid.hxx>
 #include <ShapeFix_Wire.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <TopoDS_Iterator.hxx>
 
 #include "analysis/kernel_faults.h"
@@ -64,6 +74,30 @@ int wire_count(const TopoDS_Face& face) {
     return n;
 }
 
+// Whether the edge holds a curve of its own on the face's surface.
+bool has_stored_pcurve(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+    TopLoc_Location faceLoc;
+    const Handle(Geom_Surface)& surface = BRep_Tool::Surface(face, faceLoc);
+    const TopLoc_Location loc = faceLoc.Predivided(edge.Location());
+    const Handle(BRep_TEdge) tedge = Handle(BRep_TEdge)::DownCast(edge.TShape());
+    if (tedge.IsNull()) return false;
+    for (BRep_ListIteratorOfListOfCurveRepresentation it(tedge->Curves()); it.More(); it.Next())
+        if (it.Value()->IsCurveOnSurface(surface, loc)) return true;
+    return false;
+}
+
+// Whether the edge's own curve leaves the plane by more than its tolerance.
+bool leaves_plane(const TopoDS_Edge& edge, const gp_Pln& plane) {
+    BRepAdaptor_Curve curve(edge);
+    const double tol = std::max(BRep_Tool::Tolerance(edge), 1e-7);
+    const double f = curve.FirstParameter(), l = curve.LastParameter();
+    if (!(std::isfinite(f) && std::isfinite(l))) return false;
+    constexpr int kSamples = 8;
+    for (int i = 0; i <= kSamples; ++i)
+        if (plane.Distance(curve.Value(f + (l - f) * i / kSamples)) > tol) return true;
+    return false;
+}
+
 // The wire tool of the face tool below. ShapeFix_Face::Perform hands its
 // context to the wire tool before it fixes anything on the face it holds:
 // the one point per face at which the face is known and both modes can
@@ -73,6 +107,7 @@ class PerFaceWireFix : public ShapeFix_Wire {
     explicit PerFaceWireFix(ShapeFix_Face* owner) : owner_(owner) {}
     void SetContext(const Handle(ShapeBuild_ReShape)& context) override {
         ShapeFix_Wire::SetContext(context);
+        mv_keep_offplane_projections(owner_->Face());
         const bool many = wire_count(owner_->Face()) >= kHealManyWires;
         FixNonAdjacentIntersectingEdgesMode() = many ? 0 : -1;
         owner_->FixIntersectingWiresMode() = many ? 0 : -1;
@@ -190,6 +225,26 @@ MvStepRead shared_copy(const MvStepRead& r) {
 }
 
 }  // namespace
+
+// A plane face's edge without a curve on the plane gets one projected from
+// its 3-D curve whenever the kernel asks for it, and the projection is not
+// kept. Where the 3-D curve lies off the plane (a damaged file) the healing
+// cannot add one either, and the face classifier asked again for every point
+// it classified: seconds per face. Such an edge keeps the projection the
+// kernel would compute each time. An edge on its plane is left to the
+// healing, as before.
+void mv_keep_offplane_projections(const TopoDS_Face& face) {
+    if (face.IsNull()) return;
+    BRepAdaptor_Surface surface(face, Standard_False);
+    if (surface.GetType() != GeomAbs_Plane) return;
+    const gp_Pln plane = surface.Plane();
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const TopoDS_Edge& edge = TopoDS::Edge(ex.Current());
+        if (BRep_Tool::Degenerated(edge) || !BRep_Tool::IsGeometric(edge)) continue;
+        if (has_stored_pcurve(edge, face) || !leaves_plane(edge, plane)) continue;
+        BRepLib::BuildPCurveForEdgeOnPlane(edge, face);
+    }
+}
 
 MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     MvStepHeal view;

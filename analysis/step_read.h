@@ -7,6 +7,7 @@
 #include <string>
 
 #include <STEPControl_Reader.hxx>
+#include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 
 #include "analysis/analysis_records.h"
@@ -65,6 +66,13 @@ class MvStepReadScope {
    private:
     bool owner_ = false;
 };
+
+// Part of the read's healing, run on each face before the translator heals
+// it: an edge of a plane face whose 3-D curve leaves the plane by more than
+// the edge's tolerance and that has no curve on the plane gets the plane
+// projection of its 3-D curve stored (the kernel would otherwise compute it
+// anew at every request). Other edges and faces are left as they are.
+void mv_keep_offplane_projections(const TopoDS_Face& face);
 
 // A record naming the same file, status, representation and notes that does
 // not own the healed copy.

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+#include <BRep_Builder.hxx>
 #include <BRepBuilderAPI_MakeEdge.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepBuilderAPI_MakeWire.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepTools.hxx>
+#include <BRep_Tool.hxx>
 #include <IFSelect_ReturnStatus.hxx>
 #include <Interface_Static.hxx>
 #include <STEPControl_Controller.hxx>
@@ -21,11 +24,14 @@
 #include <ShapeAlgo_AlgoContainer.hxx>
 #include <ShapeAlgo_ToolContainer.hxx>
 #include <TopExp.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
 #include <TopTools_IndexedMapOfShape.hxx>
 #include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Circ.hxx>
+#include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 
 #include "analysis/step_read.h"
@@ -142,6 +148,93 @@ TEST(StepHealing, CrossingHolesAreMendedUnlessTheFaceHasVeryManyWires) {
         EXPECT_EQ(edge_count(read_with_kernel_healing(path)), c.kernelEdges) << c.moreHoles;
         EXPECT_EQ(edge_count(read_as_the_program_does(path)), c.ourEdges) << c.moreHoles;
     }
+}
+
+// Text with the bytes of a literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
+// Whether the edge holds its curve on the face (the kernel computes one on
+// a plane otherwise).
+bool stored_on(const TopoDS_Edge& edge, const TopoDS_Face& face) {
+    double f = 0.0, l = 0.0;
+    Standard_Boolean stored = Standard_False;
+    BRep_Tool::CurveOnSurface(edge, face, f, l, &stored);
+    return stored;
+}
+
+// An edge whose curve leaves its plane keeps the projection; edges on the
+// plane and faces on other surfaces are left to the healing.
+TEST(StepHealing, EdgesOffTheirPlaneKeepTheirProjection) {
+    BRepBuilderAPI_MakePolygon outer(gp_Pnt(0, 0, 0), gp_Pnt(100, 0, 0), gp_Pnt(100, 100, 0),
+                                     gp_Pnt(0, 100, 0), Standard_True);
+    TopoDS_Face face = BRepBuilderAPI_MakeFace(gp_Pln(), outer.Wire()).Face();
+    // A hole whose circle is tilted out of the plane, and one on the plane,
+    // both added without curves on the plane.
+    const gp_Circ tilted(gp_Ax2(gp_Pnt(30, 30, 0), gp_Dir(0.3, 0, 1)), 5);
+    const gp_Circ flat(gp_Ax2(gp_Pnt(70, 70, 0), gp::DZ()), 5);
+    const TopoDS_Edge off = BRepBuilderAPI_MakeEdge(tilted).Edge();
+    const TopoDS_Edge on = BRepBuilderAPI_MakeEdge(flat).Edge();
+    BRep_Builder builder;
+    for (const TopoDS_Edge& e : {off, on}) {
+        TopoDS_Wire w = BRepBuilderAPI_MakeWire(e).Wire();
+        w.Reverse();
+        builder.Add(face, w);
+    }
+    std::vector<std::pair<TopoDS_Edge, bool>> before;
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next())
+        before.emplace_back(TopoDS::Edge(ex.Current()), stored_on(TopoDS::Edge(ex.Current()), face));
+    ASSERT_FALSE(stored_on(off, face));
+    ASSERT_FALSE(stored_on(on, face));
+
+    mv_keep_offplane_projections(face);
+    EXPECT_TRUE(stored_on(off, face));
+    EXPECT_FALSE(stored_on(on, face));
+    for (const auto& [edge, stored] : before)
+        if (!edge.IsSame(off)) EXPECT_EQ(stored_on(edge, face), stored);
+
+    // On a cylinder nothing is projected.
+    const TopoDS_Face side = BRepBuilderAPI_MakeFace(
+        gp_Cylinder(gp_Ax3(gp_Pnt(0, 0, 0), gp::DZ()), 10), 0, 1, 0, 5).Face();
+    EXPECT_NO_THROW(mv_keep_offplane_projections(side));
+}
+
+// A copy of the generated U-channel as the fuzzer damaged it: a line, a
+// plane and a direction unreadable and one edge's name broken by NULs. Edges
+// of its plane faces then lie off their plane with no curve on it, and the
+// kernel projected them anew for every point its face classifier tested
+// (4 s for this 46 kB file, 40 s in the fuzz build; 0.3 s with the
+// projections kept). The read still gives the shape the kernel can make.
+TEST(StepHealing, DamagedChannelWithEdgesOffTheirPlaneIsRead) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("u_channel_damaged.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::u_channel(), path));
+    std::string text = fixtures::read_text(path);
+    const std::pair<std::string, std::string> damage[] = {
+        {"#66 = LINE('',#67,#68);", bytes("#66 = LINE('\xff\xff`\xa0\x00\x07\x1f\xa1" "8);")},
+        {"#72 = PLANE('',#73);", bytes("#72 = PLANE\xd8\xd8\xd8\xcb#73);")},
+        {"#76 = DIRECTION('',(1.,0.,-0.));", "#76 = DIRECTION(''0(1,,..,-0.));"},
+        {"#473 = EDGE_CURVE(", bytes("#473\x00\x00\x00\x00 = EDGE_CURVE(")},
+    };
+    for (const auto& [good, bad] : damage) {
+        const size_t at = text.find(good);
+        ASSERT_NE(at, std::string::npos) << "the writer no longer writes " << good;
+        text.replace(at, good.size(), bad);
+    }
+    ASSERT_TRUE(fixtures::write_text(path, text));
+
+    const MvStepRead in = mv_read_step(path.c_str());
+    ASSERT_EQ(in.result, MvStepReadResult::Ok);
+    int planeFaces = 0;
+    for (TopExp_Explorer fx(in.shape, TopAbs_FACE); fx.More(); fx.Next())
+        if (BRepAdaptor_Surface(TopoDS::Face(fx.Current()), Standard_False).GetType() ==
+            GeomAbs_Plane)
+            ++planeFaces;
+    EXPECT_GT(planeFaces, 0);
+    const MvAnalysis a = mv_analyze_step_without_mesh(path.c_str());
+    EXPECT_EQ(a.error, "");
 }
 
 }  // namespace
