@@ -23,7 +23,8 @@ struct PairScore {
 
 // Pairs of near-equal separation.
 struct Cluster {
-    double mean = 0.0;
+    double mean = 0.0;   // running mean of the separations; decides who joins
+    double value = 0.0;  // the cluster's thickness: area-weighted median
     double area = 0.0;
     int count = 0;
     std::vector<int> members;  // indices into the pair list, in joining order
@@ -68,6 +69,31 @@ bool ranks_before(const Cluster& a, const Cluster& b) {
     return a.count > b.count;
 }
 
+// The separation that half the members' weight lies at or below: a field of
+// many small pairs a little off the sheet (shallow pockets, vents, embossed
+// marks) cannot move it while the sheet's own pairs carry most of the area.
+// When the halves split exactly between two members, their midpoint.
+double weighted_median(const std::vector<PairScore>& pairs, const std::vector<int>& members) {
+    std::vector<int> order(members);
+    std::stable_sort(order.begin(), order.end(), [&](int x, int y) {
+        return pairs[x].separation < pairs[y].separation;
+    });
+    double total = 0.0;
+    for (int k : order) total += pairs[k].weight;
+    if (!(total > 0.0)) return pairs[order[order.size() / 2]].separation;
+    const double half = 0.5 * total;
+    const double tie = 1e-9 * total;
+    double below = 0.0;
+    for (size_t i = 0; i < order.size(); ++i) {
+        below += pairs[order[i]].weight;
+        if (below < half - tie) continue;
+        if (below <= half + tie && i + 1 < order.size())
+            return 0.5 * (pairs[order[i]].separation + pairs[order[i + 1]].separation);
+        return pairs[order[i]].separation;
+    }
+    return pairs[order.back()].separation;
+}
+
 std::vector<Cluster> cluster_pairs(const std::vector<PairScore>& pairs) {
     std::vector<int> order(pairs.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = static_cast<int>(k);
@@ -86,9 +112,10 @@ std::vector<Cluster> cluster_pairs(const std::vector<PairScore>& pairs) {
             ++c.count;
             c.members.push_back(k);
         } else {
-            clusters.push_back({p.separation, p.weight, 1, {k}});
+            clusters.push_back({p.separation, p.separation, p.weight, 1, {k}});
         }
     }
+    for (Cluster& c : clusters) c.value = weighted_median(pairs, c.members);
 
     // The ranking tolerates area differences up to 1 mm2, so it is not a
     // strict weak ordering (two clusters may each tie with a third but not
@@ -192,10 +219,10 @@ void find_thickness(AnalysisWork& w, MvAnalysis& a) {
     for (size_t k = 0; k < limit; ++k) {
         const Cluster& c = clusters[k];
         MvThicknessCandidate cand;
-        cand.value = c.mean;
+        cand.value = c.value;
         cand.pairs = c.count;
         cand.area = c.area;
-        cand.cylinderPairs = confirming_cylinder_pairs(w.cyls, n, c.mean);
+        cand.cylinderPairs = confirming_cylinder_pairs(w.cyls, n, c.value);
         const double base = total > 1.0 ? 0.45 + 0.4 * c.area / total : 0.45;
         const double bonus = cand.cylinderPairs >= 1 ? 0.1 : 0.0;
         cand.confidence = std::min(base + bonus, 0.99);

@@ -201,8 +201,6 @@ bool pushes_search(const TopoDS_Face& face, const gp_Vec& bendAxis) {
     }
 }
 
-// Axial ranges that overlap by no more than this (mm) only touch.
-constexpr double kAxialTouch = 1e-3;
 
 // Overlap along the raw bend's axis of its own axial range [0, length] from
 // its origin with the vertex range of `face`; negative when they lie apart.
@@ -253,13 +251,17 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             const Cyl& B = cyls[j];
             // Either cylinder of the pair may be the long one; which of the two
             // the explorer lists first must not decide whether a bend is found.
+            // A narrow pair (a tab a few millimetres wide) is a bend too, but
+            // only when it finds both flanges; otherwise it is left without a
+            // rejection, as the many small coaxial pairs that bend nothing are.
             const double lead = std::max(3.0 * t, 8.0);
-            if (A.axialSpan < lead && B.axialSpan < lead) continue;
+            const bool narrow = (A.axialSpan < lead && B.axialSpan < lead) ||
+                                std::min(A.axialSpan, B.axialSpan) < std::max(2.0 * t, 8.0);
+            if (narrow && std::min(A.axialSpan, B.axialSpan) < std::max(t, 1.0)) continue;
             if (std::abs(A.axis.Dot(B.axis)) < 0.985) continue;
             const double dr = std::abs(A.radius - B.radius);
             if (dr < 0.2 || std::abs(dr - t) > 0.35) continue;
             if (distance_from_line(B.axisPoint, A.axisPoint, A.axis) > 0.7) continue;
-            if (std::min(A.axialSpan, B.axialSpan) < std::max(2.0 * t, 8.0)) continue;
             const double innerR = std::min(A.radius, B.radius);
             const Cyl& inner = B.radius < A.radius ? B : A;
             const Cyl& outer = B.radius < A.radius ? A : B;
@@ -338,7 +340,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             if (d.sideCount == 2) {
                 fill_length_result(d);
                 w.rawBends.push_back(std::move(d));
-            } else {
+            } else if (!narrow) {
                 diag += ". kept sides " + std::to_string(d.sideCount) +
                         ". a bend needs two tangent flange planes; the thresholds were not relaxed";
                 b.graph.rejectedBends.push_back(diag);

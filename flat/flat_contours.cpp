@@ -113,7 +113,10 @@ void build_flat_contours(FlatWork& w, MvFlatBuild& b) {
         }
         double length = hi - lo;
         for (const MvGraphBend& bend : g.bends)
-            if (bend.flangeA == static_cast<int>(f) || bend.flangeB == static_cast<int>(f)) length += bend.setback;
+            // A hem has no virtual sharp to measure to.
+            if ((bend.flangeA == static_cast<int>(f) || bend.flangeB == static_cast<int>(f)) &&
+                std::isfinite(bend.setback))
+                length += bend.setback;
         entries.push_back(ChainEntry{(lo + hi) / 2.0, length});
     }
     std::stable_sort(entries.begin(), entries.end(),

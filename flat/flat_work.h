@@ -221,6 +221,10 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // ---- geometric helpers ----
 
+// Ranges along a fold line that overlap by no more than this (mm) only
+// touch: two bends side by side on one line are two bends.
+constexpr double kAxialTouch = 1e-3;
+
 // The extents of flat contours in the blank's own frame: along the direction
 // in which `straightEdges` have the most length (every contour segment when
 // none are given), so the same blank measures alike however it was turned.
@@ -239,6 +243,15 @@ double face_area(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& or
 // ends (1e99 / -1e99 and result 0 for a face without vertices).
 double face_vertex_axis_span(const TopoDS_Face& face, const gp_Pnt& origin, const gp_Vec& axis,
                              double& lo, double& hi);
+// Normal of a plane face pointing away from the material (the surface's
+// normal, reversed on a reversed face); zero for a face that is no plane.
+gp_Vec outward_normal(const TopoDS_Face& face);
+// True when two parallel plane faces with these outward normals and points
+// bound one piece of material between them: their outward normals are
+// opposite and each points away from the other face. Two faces one
+// thickness apart that face the same way, or face each other across a gap,
+// are skins of two different sheets.
+bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB);
 // Samples of the outer wire: 1 per straight edge, 8 per curved edge.
 std::vector<gp_Pnt> outer_points(const TopoDS_Face& face);
 // Box of outer_points in the frame (u, v) about `origin` (the face's own
@@ -250,6 +263,11 @@ std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, cons
                                                    const gp_Vec& d, double e);
 // Sorted by start, intervals closer than 0.5 joined.
 std::vector<AxisInterval> merge_intervals(std::vector<AxisInterval> in);
+// Bend allowance, setback and bend deduction of `bend` for a fold of `A`
+// radians about its inner radius. A fold of 180 degrees (within 1e-6 rad,
+// a hem) has no virtual sharp: its setback and deduction are NaN (printed
+// as null); its allowance stays.
+void set_fold_values(MvGraphBend& bend, double A, double t, double k);
 // A number in fixed notation with the given decimals.
 std::string fixed_text(double v, int decimals);
 // Surface kind name used by the bend diagnostics ("plane", "cylinder", ...).

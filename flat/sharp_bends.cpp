@@ -201,12 +201,27 @@ std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, cons
     return merge_intervals(std::move(iv));
 }
 
+gp_Vec outward_normal(const TopoDS_Face& face) {
+    BRepAdaptor_Surface s(face, Standard_False);
+    if (s.GetType() != GeomAbs_Plane) return gp_Vec(0, 0, 0);
+    const gp_Ax3 pos = s.Plane().Position();
+    gp_Vec n(pos.Direction());
+    if (!pos.Direct()) n.Reverse();  // the surface's normal is XDir x YDir
+    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
+    return n;
+}
+
+bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB) {
+    return outA.Dot(outB) < 0.0 && outA.Dot(gp_Vec(pointA, pointB)) < 0.0;
+}
+
 void find_sheet_skins(FlatWork& w) {
     const double t = w.t;
     struct PlaneOf {
         TopoDS_Face face;
         gp_Vec n;
         gp_Pnt o;
+        gp_Vec out;  // points away from the material
     };
     std::vector<PlaneOf> planes;
     for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More(); ex.Next()) {
@@ -214,7 +229,7 @@ void find_sheet_skins(FlatWork& w) {
         BRepAdaptor_Surface s(face, Standard_False);
         if (s.GetType() != GeomAbs_Plane) continue;
         const gp_Pln pln = s.Plane();
-        planes.push_back(PlaneOf{face, gp_Vec(pln.Axis().Direction()), pln.Location()});
+        planes.push_back(PlaneOf{face, gp_Vec(pln.Axis().Direction()), pln.Location(), outward_normal(face)});
     }
     w.skins.clear();
     for (size_t i = 0; i < planes.size(); ++i) {
@@ -228,6 +243,9 @@ void find_sheet_skins(FlatWork& w) {
             const PlaneOf& G = planes[j];
             if (std::abs(P.n.Dot(G.n)) < 0.998) continue;
             if (std::abs(std::abs(gp_Vec(P.o, G.o).Dot(P.n)) - t) > 0.4) continue;
+            // A face one thickness off that faces the same way is the skin of
+            // another sheet (a lapped corner tab beside a wall), not P's other side.
+            if (!bound_one_sheet(P.out, P.o, G.out, G.o)) continue;
             const PlaneBox boxG = plane_box(G.face, frameP, P.o);
             double ratio = 0.0;
             if (boxP.valid && boxG.valid) {
@@ -297,7 +315,9 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
             const gp_Vec uB = flange_direction(Wb, d, pm);
             if (uA.Magnitude() < 1e-9 || uB.Magnitude() < 1e-9 || angle_deg(uA, uB) < 8.0) continue;
 
-            // A fold already taken by a radiused bend is not a sharp one.
+            // A fold already taken by a radiused bend is not a sharp one. Only
+            // where the two overlap along the line: two tabs folded on one
+            // line are two folds.
             bool duplicate = false;
             for (const BendDraft& R : w.rawBends) {
                 if (std::abs(R.axis.Dot(d)) < 0.98) continue;
@@ -305,7 +325,10 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
                 const double s = rel.Dot(d);
                 const double q = (rel - d * s).Magnitude();
                 const double r = std::max(R.outerRadius + 3.0 * t, 6.0 * t);
-                if (std::abs(s) < std::max({wv, R.length, R.flangeExtent}) && q < r) {
+                const double r0 = gp_Vec(p0, R.origin).Dot(d);
+                const double r1 = r0 + R.length * R.axis.Dot(d);
+                const double along = std::min(hi, std::max(r0, r1)) - std::max(lo, std::min(r0, r1));
+                if (along > kAxialTouch && q < r) {
                     duplicate = true;
                     break;
                 }
@@ -442,7 +465,9 @@ void find_sharp_bends(FlatWork& w, MvFlatBuild& b) {
             const gp_Vec rel(A.mid, B.mid);
             const double s = rel.Dot(A.draft.axis);
             const double q = (rel - A.draft.axis * s).Magnitude();
-            const double reach = std::max({A.overlap, B.overlap, A.draft.length, B.draft.length});
+            // One fold where their walls' overlaps on the line overlap each
+            // other; pairs side by side on one line are separate folds.
+            const double reach = 0.5 * (A.overlap + B.overlap) - kAxialTouch;
             if (std::abs(s) < reach && q < r) group[root(j)] = root(i);
         }
     }

@@ -3,6 +3,7 @@
 // components, topology class and the graph note.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,20 @@ bool indices_valid(const MvSheetGraph& g) {
 
 }  // namespace
 
+void set_fold_values(MvGraphBend& bend, double A, double t, double k) {
+    const double r = bend.innerRadius;
+    bend.bendAllowance = A * (r + k * t);
+    // Folded flat onto itself the two flanges' lines never meet; tan(A/2)
+    // a hair short of pi would give kilometres.
+    if (std::fabs(std::fabs(A) - kPi) <= 1e-6) {
+        bend.setback = std::numeric_limits<double>::quiet_NaN();
+        bend.bendDeduction = std::numeric_limits<double>::quiet_NaN();
+        return;
+    }
+    bend.setback = std::tan(A / 2.0) * (r + t);
+    bend.bendDeduction = 2.0 * bend.setback - bend.bendAllowance;
+}
+
 bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     MvSheetGraph& g = build.graph;
     const double t = w.t;
@@ -216,7 +231,12 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     }
 
     // 4. Skin pairs: the two faces of one wall become one logical flange.
+    // Only faces that bound one piece of material between them pair: a
+    // lapped tab lies one thickness plus a gap from the wall it covers, its
+    // outer skin facing the same way as the wall's outer skin.
     int skinPairs = 0;
+    std::vector<gp_Vec> outward(static_cast<size_t>(ns));
+    for (int i = 0; i < ns; ++i) outward[static_cast<size_t>(i)] = outward_normal(sides[static_cast<size_t>(i)].face);
     for (int i = 0; i < ns; ++i) {
         const PlaneSeed& si = sides[static_cast<size_t>(i)];
         const PlaneFrame fi = face_frame(si.face, gp_Dir(si.normal));
@@ -226,6 +246,9 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
             const PlaneSeed& sj = sides[static_cast<size_t>(j)];
             if (std::abs(si.normal.Dot(sj.normal)) < 0.998) continue;
             if (std::abs(std::abs(si.normal.Dot(gp_Vec(si.origin, sj.origin))) - t) > 0.4) continue;
+            if (!bound_one_sheet(outward[static_cast<size_t>(i)], si.origin, outward[static_cast<size_t>(j)],
+                                 sj.origin))
+                continue;
             const PlaneBox bj = plane_box(sj.face, fi, si.origin);
             if (!bi.valid || !bj.valid) continue;
             const double dx = std::min(bi.uMax, bj.uMax) - std::max(bi.uMin, bj.uMin);
@@ -365,13 +388,9 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
         B.minAngle = std::min(included, rotation);
         B.directionSign = a.Crossed(b).Dot(raw.axis) < 0.0 ? -1 : 1;
         B.sourceRawBendIds = {static_cast<int32_t>(d)};
-        const double A = rotation * kPi / 180.0;
-        const double r = B.innerRadius;
-        B.bendAllowance = A * (r + k * t);
-        B.setback = std::tan(A / 2.0) * (r + t);
-        B.bendDeduction = 2.0 * B.setback - B.bendAllowance;
+        set_fold_values(B, rotation * kPi / 180.0, t, k);
         B.allowanceThickness = t;
-        B.allowanceRadius = r;
+        B.allowanceRadius = B.innerRadius;
         B.allowanceAngle = rotation;
         B.kFactor = k;
         B.kSourceRank = w.kSourceRank;

@@ -309,11 +309,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         if (std::fabs(std::fabs(bestAngle) - rot) <= 1e-6) {
             bend.evidence += "; applied bendRotationAngle";
         } else {
-            const double A = std::fabs(bestAngle);
-            const double r = bend.innerRadius;
-            bend.bendAllowance = A * (r + k * t);
-            bend.setback = std::tan(A / 2.0) * (r + t);
-            bend.bendDeduction = 2.0 * bend.setback - bend.bendAllowance;
+            set_fold_values(bend, std::fabs(bestAngle), t, k);
             bend.evidence +=
                 "; placement uses includedInsideAngle because that rotation seats the flange in the parent "
                 "plane and leaves it outside the parent contour. bendRotationAngle is unchanged";
