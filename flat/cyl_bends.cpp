@@ -240,6 +240,11 @@ void fill_length_result(BendDraft& d) {
     d.flangeExtent = r.flangeExtent;
 }
 
+// A narrow bend (below 8 mm) must be at least this many thicknesses long:
+// a strip left of a fold that was cut away, three thicknesses wide, holds
+// no bend of its own.
+constexpr double kNarrowBendThicknesses = 4.0;
+
 }  // namespace
 
 void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
@@ -251,13 +256,14 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             const Cyl& B = cyls[j];
             // Either cylinder of the pair may be the long one; which of the two
             // the explorer lists first must not decide whether a bend is found.
-            // A narrow pair (a tab a few millimetres wide) is a bend too, but
-            // only when it finds both flanges; otherwise it is left without a
-            // rejection, as the many small coaxial pairs that bend nothing are.
+            // A narrow pair of thin sheet (a tab a few millimetres wide, at
+            // least four thicknesses) is a bend too, but only when it finds
+            // both flanges; otherwise it is left without a rejection, as the
+            // many small coaxial pairs that bend nothing are.
             const double lead = std::max(3.0 * t, 8.0);
             const bool narrow = (A.axialSpan < lead && B.axialSpan < lead) ||
                                 std::min(A.axialSpan, B.axialSpan) < std::max(2.0 * t, 8.0);
-            if (narrow && std::min(A.axialSpan, B.axialSpan) < std::max(t, 1.0)) continue;
+            if (narrow && std::min(A.axialSpan, B.axialSpan) < kNarrowBendThicknesses * t) continue;
             if (std::abs(A.axis.Dot(B.axis)) < 0.985) continue;
             const double dr = std::abs(A.radius - B.radius);
             if (dr < 0.2 || std::abs(dr - t) > 0.35) continue;

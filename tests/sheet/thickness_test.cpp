@@ -202,4 +202,31 @@ TEST(SheetThickness, ManyNearlyEqualClustersGiveEightCandidates) {
     EXPECT_NEAR(a.thicknessCandidates[0].area, 2056.6, 1e-6);
 }
 
+// A cluster's value is its pairs' area-weighted median: many small pairs a
+// little off the sheet (shallow pockets, vents) do not move it, and pairs of
+// equal weight still meet in the middle.
+TEST(SheetThickness, ClusterValueFollowsTheArea) {
+    struct Case {
+        const char* name;
+        std::vector<Slab> list;
+        double value;
+        int pairs;
+    };
+    std::vector<Slab> vented{Slab{50, 50, 1.6}};
+    for (int k = 0; k < 12; ++k) vented.push_back(Slab{5, 5, 1.555});
+    const Case cases[] = {
+        {"1.00, 1.05, 1.10 of equal area", {Slab{50, 50, 1.0}, Slab{50, 50, 1.05}, Slab{50, 50, 1.1}}, 1.05, 3},
+        {"two of equal area", {Slab{50, 50, 1.0}, Slab{50, 50, 1.06}}, 1.03, 2},
+        {"sheet and twelve small pairs 1.555 apart", vented, 1.6, 13},
+        {"small pair beyond the sheet", {Slab{50, 50, 1.0}, Slab{5, 5, 1.07}}, 1.0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MvAnalysis a = analyze_shape(slabs(c.list));
+        ASSERT_FALSE(a.thicknessCandidates.empty());
+        EXPECT_NEAR(a.thicknessCandidates[0].value, c.value, 1e-9);
+        EXPECT_EQ(a.thicknessCandidates[0].pairs, c.pairs);
+    }
+}
+
 }  // namespace
