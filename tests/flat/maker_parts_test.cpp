@@ -117,6 +117,27 @@ INSTANTIATE_TEST_SUITE_P(Parts, MakerPart, ::testing::Range<size_t>(0, 7),
                              return n;
                          });
 
+// Turned and moved away from the world axes, the lapped box and the narrow
+// tabs unfold alike.
+TEST(MakerParts, TiltedPartsUnfoldAlike) {
+    fixtures::TempDir dir;
+    const double k = 0.42;
+    for (size_t i : {size_t{0}, size_t{2}}) {
+        const Part p = parts()[i];
+        SCOPED_TRACE(p.name);
+        const std::string path = dir.file("tilted.step");
+        ASSERT_TRUE(fixtures::write_step(fixtures::moved(p.shape(), fixtures::tilted_motion()), path));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), k, GEOMETRY);
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(static_cast<int>(b.graph.flanges.size()), p.flanges) << b.graph.graphNote;
+        EXPECT_EQ(static_cast<int>(b.graph.bends.size()), p.bends) << b.graph.graphNote;
+        EXPECT_EQ(b.flat.status, EXACT_GEOMETRY) << b.flat.note;
+        const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+        EXPECT_NEAR(extent.first, p.blank(k).longMm, 0.01);
+        EXPECT_NEAR(extent.second, p.blank(k).shortMm, 0.01);
+    }
+}
+
 // A DXF of one closed polygon, LINE by LINE.
 std::string dxf_polygon(const std::vector<std::pair<double, double>>& pts) {
     std::ostringstream os;
