@@ -151,44 +151,10 @@ TEST(KernelGuard, FloatingPointTrapsAreOffInsideAndRestoredAfter) {
     fedisableexcept(FE_ALL_EXCEPT);
 }
 
-// The generated plate with its first LINE's direction pointing at the line's
-// own CARTESIAN_POINT instead of a VECTOR.
-std::string plate_with_broken_line(const std::string& step) {
-    const size_t at = step.find("= LINE('',#");
-    if (at == std::string::npos) return "";
-    const size_t first = at + 10;
-    const size_t comma = step.find(',', first);
-    const size_t close = step.find(')', comma);
-    if (comma == std::string::npos || close == std::string::npos) return "";
-    return step.substr(0, comma + 1) + step.substr(first, comma - first) + step.substr(close);
-}
-
-// The generated plate with its first ORIENTED_EDGE naming itself as its
-// edge: the kernel recurses along the cycle until the stack overflows.
-std::string plate_with_cyclic_edge(const std::string& step) {
-    const std::string key = "= ORIENTED_EDGE('',*,*,#";
-    const size_t at = step.find(key);
-    if (at == std::string::npos) return "";
-    const size_t idStart = step.rfind('#', at);
-    const size_t refStart = at + key.size() - 1;
-    const size_t refEnd = step.find(',', refStart);
-    if (idStart == std::string::npos || refEnd == std::string::npos) return "";
-    const std::string self = step.substr(idStart, step.find_first_of(" =", idStart) - idStart);
-    return step.substr(0, refStart) + self + step.substr(refEnd);
-}
-
-std::string damaged_plate(const fixtures::TempDir& dir, std::string (*damage)(const std::string&)) {
-    const std::string good = dir.file("plate.step");
-    if (!fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), good)) return "";
-    const std::string broken = damage(fixtures::read_text(good));
-    const std::string path = dir.file("broken.step");
-    if (broken.empty() || !fixtures::write_text(path, broken)) return "";
-    return path;
-}
-
 TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
     fixtures::TempDir dir;
-    const std::string path = damaged_plate(dir, plate_with_cyclic_edge);
+    const std::string path =
+        fixtures::write_damaged_plate(dir, "broken.step", fixtures::plate_with_cyclic_edge);
     ASSERT_FALSE(path.empty());
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
@@ -240,7 +206,8 @@ TEST(KernelGuard, KernelExceptionInTheMesherLeavesOnlyTheMeshOut) {
 
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
     fixtures::TempDir dir;
-    const std::string path = damaged_plate(dir, plate_with_broken_line);
+    const std::string path =
+        fixtures::write_damaged_plate(dir, "broken.step", fixtures::plate_with_broken_line);
     ASSERT_FALSE(path.empty());
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
