@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <setjmp.h>
 
+#include <atomic>
 #include <cfenv>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <Geom_Line.hxx>
 #include <StepGeom_Line.hxx>
@@ -140,6 +143,64 @@ TEST(KernelGuardDeathTest, FaultOutsideAnyGuardStillEndsTheProcess) {
 #else
     EXPECT_EXIT(fault_in_scope(), ::testing::KilledBySignal(SIGSEGV), "");
 #endif
+}
+
+// Guards on several threads at once, each meeting faults of every kind:
+// every fault ends its own thread's work only.
+TEST(KernelGuard, FaultsOnSeveralThreadsAtOnceStayOnTheirThread) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const MvKernelFault fault =
+                    (i + t) % 4 == 0   ? mv_guard_kernel(null_line_transfer)
+                    : (i + t) % 4 == 1 ? mv_guard_kernel(touch_unmapped)
+                    : (i + t) % 4 == 2 ? mv_guard_kernel([] { raise(SIGFPE); })
+                                       : mv_guard_kernel([] { gp_Dir d(0.0, 0.0, 0.0); });
+                const char* expected = (i + t) % 4 == 2   ? "Standard_NumericError"
+                                       : (i + t) % 4 == 3 ? "Standard_ConstructionError"
+                                                          : "OSD_SIGSEGV";
+                if (!fault.happened || fault.kind != expected) ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A host that sets its handler while a guard lives on another thread: a
+// guard that begins after the change is still contained, and once the last
+// guard ends the host's new handler is the one in place.
+TEST(KernelGuard, HostHandlerSetWhileGuardsLiveElsewhereStays) {
+    struct sigaction first {};
+    first.sa_sigaction = host_handler;
+    first.sa_flags = SA_SIGINFO;
+    sigemptyset(&first.sa_mask);
+    struct sigaction later {};
+    later.sa_handler = SIG_IGN;
+    sigemptyset(&later.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGSEGV, &first, &saved), 0);
+
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        mv_guard_kernel([&] {
+            step = 1;
+            while (step.load() < 2) std::this_thread::yield();
+        });
+    });
+    while (step.load() < 1) std::this_thread::yield();
+    ASSERT_EQ(sigaction(SIGSEGV, &later, nullptr), 0);
+    const MvKernelFault fault = mv_guard_kernel(touch_unmapped);
+    step = 2;
+    holder.join();
+    EXPECT_TRUE(fault.happened);
+    EXPECT_EQ(fault.kind, "OSD_SIGSEGV");
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
+    EXPECT_TRUE(same_handler(now, later));
+    sigaction(SIGSEGV, &saved, nullptr);
 }
 
 TEST(KernelGuard, FloatingPointTrapsAreOffInsideAndRestoredAfter) {
