@@ -23,8 +23,8 @@ struct Call {
 };
 
 std::string report_of(const Call& call) {
-    char* text =
-        mv_plankor_json(call.step.c_str(), call.companion.empty() ? nullptr : call.companion.c_str());
+    const char* companion = call.companion.empty() ? nullptr : call.companion.c_str();
+    char* text = mv_plankor_json(call.step.c_str(), companion);
     std::string out = text != nullptr ? text : "(null)";
     mv_plankor_free(text);
     return out;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,7 +44,8 @@ void make_expected(std::vector<Job>& jobs) {
 
 std::string name_of(const Job& job) {
     std::string name = job.step.substr(job.step.find_last_of('/') + 1);
-    if (!job.companion.empty()) name += " + " + job.companion.substr(job.companion.find_last_of('.'));
+    if (!job.companion.empty())
+        name += " + " + job.companion.substr(job.companion.find_last_of('.'));
     return name;
 }
 
@@ -82,28 +82,13 @@ std::vector<std::string> run_at_once(const std::vector<Job>& jobs, bool queueFir
     return differences;
 }
 
-std::string small_dxf() {
-    std::ostringstream os;
-    os << "0\nSECTION\n2\nENTITIES\n";
-    const double pts[5][2] = {{0, 0}, {76.2, 0}, {76.2, 40}, {0, 40}, {0, 0}};
-    for (int i = 0; i < 4; ++i)
-        os << "0\nLINE\n8\n0\n10\n" << pts[i][0] << "\n20\n" << pts[i][1] << "\n11\n"
-           << pts[i + 1][0] << "\n21\n" << pts[i + 1][1] << "\n";
-    os << "0\nENDSEC\n0\nEOF\n";
-    return os.str();
-}
-
-std::string small_pdf() {
-    const std::string content = "BT /F1 12 Tf 1 0 0 1 100 700 Tm (MATERIAL: S235JR) Tj ET\n";
-    return fixtures::pdf_of({content});
-}
-
 // Generated parts, some with a DXF blank or a PDF drawing beside them.
 std::vector<Job> generated_jobs(const fixtures::TempDir& dir) {
     const std::vector<std::string> parts = fixtures::write_all(dir.path);
     const std::string dxf = dir.file("blank.dxf");
     const std::string pdf = dir.file("drawing.pdf");
-    if (!fixtures::write_text(dxf, small_dxf()) || !fixtures::write_text(pdf, small_pdf()))
+    if (!fixtures::write_text(dxf, fixtures::small_blank_dxf()) ||
+        !fixtures::write_text(pdf, fixtures::small_drawing_pdf()))
         return {};
     std::vector<Job> jobs;
     for (size_t i = 0; i < parts.size(); i += kSanitized ? 3 : 2) {
