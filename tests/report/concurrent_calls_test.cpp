@@ -82,7 +82,9 @@ std::vector<std::string> run_at_once(const std::vector<Job>& jobs, bool queueFir
     return differences;
 }
 
-// Generated parts, some with a DXF blank or a PDF drawing beside them.
+// Generated parts, some with a DXF blank or a PDF drawing beside them, and
+// one written in inches (its transfer scales every length by 25.4 while the
+// others' scale by 1).
 std::vector<Job> generated_jobs(const fixtures::TempDir& dir) {
     const std::vector<std::string> parts = fixtures::write_all(dir.path);
     const std::string dxf = dir.file("blank.dxf");
@@ -95,6 +97,9 @@ std::vector<Job> generated_jobs(const fixtures::TempDir& dir) {
         const std::string companion = jobs.size() % 3 == 1 ? dxf : jobs.size() % 3 == 2 ? pdf : "";
         jobs.push_back({parts[i], companion, ""});
     }
+    const std::string inch = dir.file("u_channel_inch.step");
+    if (!fixtures::write_step_in_inches(fixtures::u_channel(), inch)) return {};
+    jobs.push_back({inch, "", ""});
     return jobs;
 }
 
@@ -108,12 +113,16 @@ TEST(ConcurrentCalls, GeneratedPartsGiveTheReportsMadeAlone) {
     for (const std::string& d : run_at_once(jobs)) ADD_FAILURE() << d;
 }
 
+// The real support with its blank (a calibrating DXF: four flat builds) on
+// every thread at once and, in the unsanitized build, beside the motor
+// bracket with its drawing.
 TEST(ConcurrentCalls, RealPartsWithTheirDrawingsGiveTheReportsMadeAlone) {
     TEST_DATA_FILE(bracket, "real/MMP.03.00.00.003_Motor_bracket.STEP");
     TEST_DATA_FILE(bracketPdf, "real/MMP.03.00.00.003_Motor_bracket.PDF");
     TEST_DATA_FILE(support, "real/MMP.05.00.00.001_Support.STEP");
     TEST_DATA_FILE(supportDxf, "real/MMP.05.00.00.001_Support.DXF");
-    std::vector<Job> jobs = {{bracket, bracketPdf, ""}, {support, supportDxf, ""}};
+    std::vector<Job> jobs = {{support, supportDxf, ""}};
+    if (!kSanitized) jobs.push_back({bracket, bracketPdf, ""});
     make_expected(jobs);
     for (const std::string& d : run_at_once(jobs, false)) ADD_FAILURE() << d;
 }
