@@ -2,9 +2,17 @@
 
 #include <signal.h>
 
-#include <OSD.hxx>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include <OSD_SIGBUS.hxx>
+#include <OSD_SIGILL.hxx>
+#include <OSD_SIGSEGV.hxx>
 #include <Standard_ErrorHandler.hxx>
 #include <Standard_Failure.hxx>
+#include <Standard_NumericError.hxx>
 #include <Standard_Type.hxx>
 
 #ifndef OCC_CONVERT_SIGNALS
@@ -17,54 +25,69 @@ namespace {
 // exceptions inside a guard.
 constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
-// The kernel's own handlers, learnt once from OSD::SetSignal.
-struct sigaction g_kernel[NSIG];
-// The process's handlers, saved while this program's handler is in place.
-struct sigaction g_host[NSIG];
-// Live MvKernelSignals scopes.
-int g_depth = 0;
+// The handlers are process-wide, the scopes live on any number of threads:
+// this program's handler is in place from the start of the first live scope
+// to the end of the last one, on whichever threads they run.
+std::mutex g_lock;  // guards g_depth and the writing of g_host
+int g_depth = 0;    // live scopes on all threads
 
-// A stack overflow (the kernel recursing along a cycle of entity references,
-// say) can only be handled on a stack of its own: the calling thread gets this
-// one while the handler is in place, unless it has one already.
-alignas(16) char g_faultStack[256 * 1024];
-stack_t g_hostStack{};
-bool g_ownStack = false;
+// The process's own handler for each fault signal: the one it had when the
+// first live scope began, or the one it set since (a scope that begins puts
+// this program's back and keeps the new one here). The handler reads it
+// without the lock: it is written into the copy not in use, and then the
+// index flips.
+struct HostAction {
+    struct sigaction copies[2];
+    std::atomic<int> current{0};
+};
+HostAction g_host[NSIG];
 
-bool same_action(const struct sigaction& a, const struct sigaction& b) {
-    return a.sa_flags == b.sa_flags &&
-           ((a.sa_flags & SA_SIGINFO) != 0 ? a.sa_sigaction == b.sa_sigaction
-                                           : a.sa_handler == b.sa_handler);
+const struct sigaction& host_action(int sig) {
+    return g_host[sig].copies[g_host[sig].current.load(std::memory_order_acquire)];
 }
 
-// OSD::SetSignal installs the kernel's handlers for many signals (hang-up and
-// interrupt among them) and changes the floating-point traps. Only its fault
-// handlers are kept, to be called from on_fault; everything else is put back
-// as it was.
-void learn_kernel_handlers() {
-    static const bool learnt = [] {
-        static struct sigaction before[NSIG];
-        for (int s = 1; s < NSIG; ++s) sigaction(s, nullptr, &before[s]);
-        std::fenv_t env;
-        std::fegetenv(&env);
-        OSD::SetSignal(OSD_SignalMode_Set, Standard_False);
-        std::fesetenv(&env);
-        for (int s : kFaultSignals) sigaction(s, nullptr, &g_kernel[s]);
-        for (int s = 1; s < NSIG; ++s) {
-            struct sigaction now;
-            if (sigaction(s, nullptr, &now) == 0 && !same_action(now, before[s]))
-                sigaction(s, &before[s], nullptr);
-        }
-        return true;
-    }();
-    (void)learnt;
+void keep_host_action(int sig, const struct sigaction& action) {
+    HostAction& h = g_host[sig];
+    const int next = 1 - h.current.load(std::memory_order_relaxed);
+    h.copies[next] = action;
+    h.current.store(next, std::memory_order_release);
+}
+
+// A stack overflow (the kernel recursing along a cycle of entity references,
+// say) can only be handled on a stack of its own: a thread gets one for its
+// live scopes, unless it has one already.
+constexpr size_t kFaultStackBytes = 256 * 1024;
+thread_local int t_depth = 0;            // live scopes on this thread
+thread_local void* t_stack = nullptr;    // the stack this thread was given
+
+void give_fault_stack() {
+    stack_t current{};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) return;
+    void* memory = std::malloc(kFaultStackBytes);
+    if (memory == nullptr) return;
+    stack_t stack{};
+    stack.ss_sp = memory;
+    stack.ss_size = kFaultStackBytes;
+    if (sigaltstack(&stack, nullptr) == 0)
+        t_stack = memory;
+    else
+        std::free(memory);
+}
+
+void take_fault_stack() {
+    if (t_stack == nullptr) return;
+    stack_t none{};
+    none.ss_flags = SS_DISABLE;
+    sigaltstack(&none, nullptr);
+    std::free(t_stack);
+    t_stack = nullptr;
 }
 
 // A fault outside any guard: whatever the process had set handles it. The
 // default action is taken by putting it back and letting the instruction
 // fault again (or, for a signal that was sent, sending it again).
 void pass_on(int sig, siginfo_t* info, void* context) {
-    const struct sigaction& host = g_host[sig];
+    const struct sigaction host = host_action(sig);
     if ((host.sa_flags & SA_SIGINFO) != 0) {
         if (host.sa_sigaction != nullptr) {
             host.sa_sigaction(sig, info, context);
@@ -83,53 +106,80 @@ void pass_on(int sig, siginfo_t* info, void* context) {
     if (sent) raise(sig);
 }
 
-void on_fault(int sig, siginfo_t* info, void* context) {
-    const struct sigaction& kernel = g_kernel[sig];
-    if (Standard_ErrorHandler::IsInTryBlock() && (kernel.sa_flags & SA_SIGINFO) != 0 &&
-        kernel.sa_sigaction != nullptr) {
-        // The kernel's handler jumps to the innermost guard of this thread and
-        // does not come back; the jump leaves the signal blocked unless it is
-        // unblocked here.
-        sigset_t set;
-        sigemptyset(&set);
-        sigaddset(&set, sig);
-        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        kernel.sa_sigaction(sig, info, context);
-        return;
+// A fault inside guarded work becomes the kernel's exception of its kind, as
+// the kernel's own signal handler makes it (OSD_SIGSEGV, OSD_SIGBUS,
+// OSD_SIGILL, Standard_NumericError for SIGFPE): Jump takes it to the
+// innermost guard of this thread and does not come back. The jump leaves the
+// signal blocked unless it is unblocked here.
+void jump_to_guard(int sig, siginfo_t* info) {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, sig);
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+    switch (sig) {
+        case SIGSEGV: {
+            char message[100];
+            std::snprintf(message, sizeof message,
+                          "SIGSEGV 'segmentation violation' detected. Address %p",
+                          info != nullptr ? info->si_addr : nullptr);
+            OSD_SIGSEGV::NewInstance(message)->Jump();
+            break;
+        }
+        case SIGBUS:
+            OSD_SIGBUS::NewInstance("SIGBUS 'bus error' detected.")->Jump();
+            break;
+        case SIGILL:
+            OSD_SIGILL::NewInstance("SIGILL 'illegal instruction' detected.")->Jump();
+            break;
+        default:
+            Standard_NumericError::NewInstance("SIGFPE Arithmetic exception detected")->Jump();
+            break;
     }
+}
+
+// Inside a guard of the faulting thread (or a guarded job of the kernel's
+// own worker threads) the fault ends that work; anywhere else it is the
+// process's.
+void on_fault(int sig, siginfo_t* info, void* context) {
+    if (Standard_ErrorHandler::IsInTryBlock()) jump_to_guard(sig, info);
     pass_on(sig, info, context);
+}
+
+bool is_ours(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) != 0 && action.sa_sigaction == on_fault;
 }
 
 }  // namespace
 
 MvKernelSignals::MvKernelSignals() {
-    learn_kernel_handlers();
     std::feholdexcept(&fenv_);
-    if (g_depth++ > 0) return;
+    if (t_depth++ == 0) give_fault_stack();
     struct sigaction ours {};
     ours.sa_sigaction = on_fault;
     ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&ours.sa_mask);
-    for (int s : kFaultSignals) sigaction(s, &ours, &g_host[s]);
-    g_ownStack = false;
-    if (sigaltstack(nullptr, &g_hostStack) == 0 && (g_hostStack.ss_flags & SS_DISABLE) != 0) {
-        stack_t stack{};
-        stack.ss_sp = g_faultStack;
-        stack.ss_size = sizeof g_faultStack;
-        g_ownStack = sigaltstack(&stack, nullptr) == 0;
+    std::lock_guard<std::mutex> hold(g_lock);
+    ++g_depth;
+    // Ours goes in unless it is there; what it replaces is the process's own
+    // (at the first scope, or set by the host while other scopes ran).
+    for (int s : kFaultSignals) {
+        struct sigaction before {};
+        if (sigaction(s, &ours, &before) == 0 && !is_ours(before)) keep_host_action(s, before);
     }
 }
 
 MvKernelSignals::~MvKernelSignals() {
-    if (--g_depth == 0) {
-        for (int s : kFaultSignals) sigaction(s, &g_host[s], nullptr);
-        if (g_ownStack) {
-            stack_t none{};
-            none.ss_flags = SS_DISABLE;
-            sigaltstack(&none, nullptr);
-            g_ownStack = false;
+    {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (--g_depth == 0) {
+            for (int s : kFaultSignals) {
+                struct sigaction replaced {};
+                if (sigaction(s, &host_action(s), &replaced) == 0 && !is_ours(replaced))
+                    sigaction(s, &replaced, nullptr);  // the host's newer one stays
+            }
         }
     }
+    if (--t_depth == 0) take_fault_stack();
     std::fesetenv(&fenv_);
 }
 

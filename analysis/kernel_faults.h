@@ -4,12 +4,16 @@
 // the guarded work runs, ends that work and comes back as an MvKernelFault
 // instead of ending the process.
 //
-// The fault signals are turned into the kernel's exceptions by its own signal
-// handlers (OSD::SetSignal) and the jump of OCC_CATCH_SIGNALS; this program and
-// the kernel are both built with OCC_CONVERT_SIGNALS for that. The handlers are
-// in place only while an MvKernelSignals lives (every guard holds one); a fault
-// outside any guard, or on another thread, goes to the handler the process had
-// before, so a host program keeps its own.
+// The fault signals are turned into the kernel's exceptions as its own signal
+// handler turns them (OSD_SIGSEGV and so on, thrown with Standard_Failure::Jump
+// to the innermost OCC_CATCH_SIGNALS block of the thread); this program and
+// the kernel are both built with OCC_CONVERT_SIGNALS for that. The kernel's
+// handler itself (OSD::SetSignal) is never installed: it would take over
+// other signals too and writes the process's handlers while it runs. This
+// program's handler is in place only while an MvKernelSignals lives (every
+// guard holds one); a fault outside any guard (on any thread, the kernel's
+// worker threads running their own guarded jobs aside) goes to the handler
+// the process had before, so a host program keeps its own.
 #pragma once
 
 #include <cfenv>
@@ -33,10 +37,13 @@ MvKernelFault mv_guard_kernel(const std::function<void()>& work);
 // While one lives, the process's SIGSEGV, SIGBUS, SIGFPE and SIGILL go through
 // this program's handler, the calling thread has an alternate signal stack
 // (unless it had one), so that a stack overflow can be handled too, and it
-// computes with floating-point traps off (as the kernel expects). When the
-// last one ends, the handlers the process had before are put back and the
-// alternate stack is taken away again; the floating-point state is restored
-// when each one ends. Scopes may nest; use them on one thread at a time.
+// computes with floating-point traps off (as the kernel expects). Scopes may
+// nest and may live on any number of threads at once: the handler is in
+// place from the start of the first live scope to the end of the last one,
+// anywhere in the process, and then the handlers the process had are put
+// back (a handler the process set while scopes lived is the one it has
+// afterwards); a thread's alternate stack is taken away when its last scope
+// ends, and each scope restores its thread's floating-point state.
 class MvKernelSignals {
    public:
     MvKernelSignals();

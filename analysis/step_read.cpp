@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 #include <BRepAdaptor_Curve.hxx>
@@ -181,8 +182,26 @@ struct CachedRead {
     MvStepRead read;  // owns the healed copy
 };
 
-// The reads of the active scope; null outside any scope.
-std::vector<CachedRead>* g_reads = nullptr;
+// The reads of the calling thread's scope; null outside any scope. A report
+// runs on one thread, so its scope is that thread's: reports on other
+// threads read the same file for themselves and never share a shape (the
+// analysis writes its mesh into the shape).
+thread_local std::vector<CachedRead>* t_reads = nullptr;
+
+// The kernel's STEP reader and translator are not safe to run on several
+// threads at once. The transfer takes the file's length and angle units from
+// process-wide factors (StepData_GlobalFactors, "a global static object"),
+// which each transfer sets for its own file and the geometry translation
+// reads while it builds the shape; the interface libraries of the STEP
+// protocol (Interface_GeneralLib, Interface_ReaderLib and their kind, built
+// from LibCtl_Library.gxx) remember the last protocol asked for in static
+// handles that every reader writes unguarded; the controller's one-time set-up
+// (STEPControl_Controller::Init, "xstep.cascade.unit" among the
+// Interface_Static parameters) and the healing container (ShapeAlgo's) are
+// process-wide too. So one read and transfer runs at a time; the text
+// preparation before it and everything done with the shape after it run in
+// parallel.
+std::mutex g_kernelRead;
 
 MvStepRead read_uncached(const char* path) {
     MvStepRead out;
@@ -191,6 +210,9 @@ MvStepRead read_uncached(const char* path) {
         out.result = MvStepReadResult::PrepareFailed;
         return out;
     }
+    // Locked outside the guard: a fault inside jumps back to the guard,
+    // which returns, and the lock is released as usual.
+    std::unique_lock<std::mutex> serial(g_kernelRead);
     const MvKernelFault fault = mv_guard_kernel([&] {
         STEPControl_Controller::Init();
         install_step_healing();
@@ -204,6 +226,7 @@ MvStepRead read_uncached(const char* path) {
         out.shape = out.reader->OneShape();
         out.result = out.shape.IsNull() ? MvStepReadResult::EmptyShape : MvStepReadResult::Ok;
     });
+    serial.unlock();
     if (fault.happened) {
         // Nothing of an interrupted transfer is trusted.
         out.result = MvStepReadResult::ReadFailed;
@@ -257,29 +280,29 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
 }
 
 MvStepReadScope::MvStepReadScope() {
-    if (g_reads == nullptr) {
-        g_reads = new std::vector<CachedRead>();
+    if (t_reads == nullptr) {
+        t_reads = new std::vector<CachedRead>();
         owner_ = true;
     }
 }
 
 MvStepReadScope::~MvStepReadScope() {
     if (owner_) {
-        delete g_reads;  // removes the healed copies
-        g_reads = nullptr;
+        delete t_reads;  // removes the healed copies
+        t_reads = nullptr;
     }
 }
 
 MvStepRead mv_read_step(const char* path) {
     mv_route_kernel_messages();
     FileKey key;
-    if (g_reads == nullptr || !file_key(path, key)) return read_uncached(path);
-    for (const CachedRead& c : *g_reads)
+    if (t_reads == nullptr || !file_key(path, key)) return read_uncached(path);
+    for (const CachedRead& c : *t_reads)
         if (c.key == key) return shared_copy(c.read);
     CachedRead entry;
     entry.key = std::move(key);
     entry.read = read_uncached(path);
     entry.read.analysis = std::make_shared<MvSharedAnalysis>();
-    g_reads->push_back(std::move(entry));
-    return shared_copy(g_reads->back().read);
+    t_reads->push_back(std::move(entry));
+    return shared_copy(t_reads->back().read);
 }

@@ -50,12 +50,14 @@ struct MvStepRead {
 // path, size and modification time) is not read again: the prepared text,
 // the kernel's transfer, the shape (with any mesh already on it) and the
 // file's analysis are shared. A kernel fault during the read and transfer
-// gives ReadFailed with the fault's kind.
+// gives ReadFailed with the fault's kind. May be called from several threads
+// at once; the kernel's read and transfer run one at a time.
 MvStepRead mv_read_step(const char* path);
 
-// While one of these lives, mv_read_step keeps what it read and hands it out
-// again; the healed copies are removed when the scope ends. One report runs
-// inside one scope. Scopes do not nest: an inner one reuses the outer's reads.
+// While one of these lives, mv_read_step on the same thread keeps what it
+// read and hands it out again; the healed copies are removed when the scope
+// ends. One report runs inside one scope, on one thread; other threads keep
+// their own. Scopes do not nest: an inner one reuses the outer's reads.
 class MvStepReadScope {
    public:
     MvStepReadScope();

@@ -6,7 +6,8 @@
 # time of the analysis's and flat build's own stages against the face count.
 # The real parts are read from $PLANKOR_TEST_DATA/real, else from
 # ../shared/data/real beside the project; without them only the generated
-# parts are measured.
+# parts are measured. It also times four reports on four threads at once
+# against the same four one after another.
 # Usage: bench/run.sh [build-dir] [runs]      (needs GNU time: /usr/bin/time)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -61,6 +62,21 @@ read -r w400 m400 < <(measure "$build/plankor" "$parts/plate_400_holes.step")
 read -r w1600 m1600 < <(measure "$build/plankor" "$parts/plate_1600_holes.step")
 printf '\nperforated plate 400 -> 1600 holes: report %s s -> %s s (%s x), peak %s MB -> %s MB\n' \
   "$w400" "$w1600" "$(ratio "$w1600" "$w400")" "$((m400 / 1024))" "$((m1600 / 1024))"
+
+# Four reports of four different parts on four threads at once against the
+# same four calls one after another, in one process: the real parts when all
+# four are there, otherwise generated ones.
+four=()
+for name in MMP.00.00.00.003_Side_panel MMP.01.00.00.001_Cover \
+  MMP.03.00.00.001_Wheel_bracket_outer MMP.05.00.00.001_Support; do
+  [ -f "$data/$name.STEP" ] && four+=("$data/$name.STEP")
+done
+if [ ${#four[@]} -ne 4 ]; then
+  four=("$parts/plate_100_holes.step" "$parts/staircase_30_bends.step" "$parts/u_channel.step"
+    "$parts/open_tray.step")
+fi
+echo
+"$build/bench/parallel_reports" --runs "$runs" "${four[@]}"
 
 # The analysis's and the flat build's own stages (no read, no mesh) against
 # the number of faces: the per-face figure stays flat when they grow linearly.

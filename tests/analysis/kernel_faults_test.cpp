@@ -7,9 +7,12 @@
 #include <signal.h>
 #include <setjmp.h>
 
+#include <atomic>
 #include <cfenv>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <Geom_Line.hxx>
 #include <StepGeom_Line.hxx>
@@ -142,6 +145,64 @@ TEST(KernelGuardDeathTest, FaultOutsideAnyGuardStillEndsTheProcess) {
 #endif
 }
 
+// Guards on several threads at once, each meeting faults of every kind:
+// every fault ends its own thread's work only.
+TEST(KernelGuard, FaultsOnSeveralThreadsAtOnceStayOnTheirThread) {
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const MvKernelFault fault =
+                    (i + t) % 4 == 0   ? mv_guard_kernel(null_line_transfer)
+                    : (i + t) % 4 == 1 ? mv_guard_kernel(touch_unmapped)
+                    : (i + t) % 4 == 2 ? mv_guard_kernel([] { raise(SIGFPE); })
+                                       : mv_guard_kernel([] { gp_Dir d(0.0, 0.0, 0.0); });
+                const char* expected = (i + t) % 4 == 2   ? "Standard_NumericError"
+                                       : (i + t) % 4 == 3 ? "Standard_ConstructionError"
+                                                          : "OSD_SIGSEGV";
+                if (!fault.happened || fault.kind != expected) ++wrong;
+            }
+        });
+    }
+    for (std::thread& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+// A host that sets its handler while a guard lives on another thread: a
+// guard that begins after the change is still contained, and once the last
+// guard ends the host's new handler is the one in place.
+TEST(KernelGuard, HostHandlerSetWhileGuardsLiveElsewhereStays) {
+    struct sigaction first {};
+    first.sa_sigaction = host_handler;
+    first.sa_flags = SA_SIGINFO;
+    sigemptyset(&first.sa_mask);
+    struct sigaction later {};
+    later.sa_handler = SIG_IGN;
+    sigemptyset(&later.sa_mask);
+    struct sigaction saved {};
+    ASSERT_EQ(sigaction(SIGSEGV, &first, &saved), 0);
+
+    std::atomic<int> step{0};
+    std::thread holder([&] {
+        mv_guard_kernel([&] {
+            step = 1;
+            while (step.load() < 2) std::this_thread::yield();
+        });
+    });
+    while (step.load() < 1) std::this_thread::yield();
+    ASSERT_EQ(sigaction(SIGSEGV, &later, nullptr), 0);
+    const MvKernelFault fault = mv_guard_kernel(touch_unmapped);
+    step = 2;
+    holder.join();
+    EXPECT_TRUE(fault.happened);
+    EXPECT_EQ(fault.kind, "OSD_SIGSEGV");
+    struct sigaction now {};
+    ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
+    EXPECT_TRUE(same_handler(now, later));
+    sigaction(SIGSEGV, &saved, nullptr);
+}
+
 TEST(KernelGuard, FloatingPointTrapsAreOffInsideAndRestoredAfter) {
     feenableexcept(FE_DIVBYZERO);
     int inside = -1;
@@ -151,44 +212,10 @@ TEST(KernelGuard, FloatingPointTrapsAreOffInsideAndRestoredAfter) {
     fedisableexcept(FE_ALL_EXCEPT);
 }
 
-// The generated plate with its first LINE's direction pointing at the line's
-// own CARTESIAN_POINT instead of a VECTOR.
-std::string plate_with_broken_line(const std::string& step) {
-    const size_t at = step.find("= LINE('',#");
-    if (at == std::string::npos) return "";
-    const size_t first = at + 10;
-    const size_t comma = step.find(',', first);
-    const size_t close = step.find(')', comma);
-    if (comma == std::string::npos || close == std::string::npos) return "";
-    return step.substr(0, comma + 1) + step.substr(first, comma - first) + step.substr(close);
-}
-
-// The generated plate with its first ORIENTED_EDGE naming itself as its
-// edge: the kernel recurses along the cycle until the stack overflows.
-std::string plate_with_cyclic_edge(const std::string& step) {
-    const std::string key = "= ORIENTED_EDGE('',*,*,#";
-    const size_t at = step.find(key);
-    if (at == std::string::npos) return "";
-    const size_t idStart = step.rfind('#', at);
-    const size_t refStart = at + key.size() - 1;
-    const size_t refEnd = step.find(',', refStart);
-    if (idStart == std::string::npos || refEnd == std::string::npos) return "";
-    const std::string self = step.substr(idStart, step.find_first_of(" =", idStart) - idStart);
-    return step.substr(0, refStart) + self + step.substr(refEnd);
-}
-
-std::string damaged_plate(const fixtures::TempDir& dir, std::string (*damage)(const std::string&)) {
-    const std::string good = dir.file("plate.step");
-    if (!fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), good)) return "";
-    const std::string broken = damage(fixtures::read_text(good));
-    const std::string path = dir.file("broken.step");
-    if (broken.empty() || !fixtures::write_text(path, broken)) return "";
-    return path;
-}
-
 TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
     fixtures::TempDir dir;
-    const std::string path = damaged_plate(dir, plate_with_cyclic_edge);
+    const std::string path =
+        fixtures::write_damaged_plate(dir, "broken.step", fixtures::plate_with_cyclic_edge);
     ASSERT_FALSE(path.empty());
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
@@ -240,7 +267,8 @@ TEST(KernelGuard, KernelExceptionInTheMesherLeavesOnlyTheMeshOut) {
 
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
     fixtures::TempDir dir;
-    const std::string path = damaged_plate(dir, plate_with_broken_line);
+    const std::string path =
+        fixtures::write_damaged_plate(dir, "broken.step", fixtures::plate_with_broken_line);
     ASSERT_FALSE(path.empty());
 
     const MvAnalysis a = mv_analyze_step(path.c_str());

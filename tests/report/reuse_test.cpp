@@ -2,30 +2,11 @@
 // report that reads it anew for every analysis and build says.
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "fixtures/fixtures.h"
 #include "report/report_records.h"
 #include "support/test_data.h"
 
 namespace {
-
-std::string small_dxf() {
-    std::ostringstream os;
-    os << "0\nSECTION\n2\nENTITIES\n";
-    const double pts[5][2] = {{0, 0}, {76.2, 0}, {76.2, 40}, {0, 40}, {0, 0}};
-    for (int i = 0; i < 4; ++i)
-        os << "0\nLINE\n8\n0\n10\n" << pts[i][0] << "\n20\n" << pts[i][1] << "\n11\n"
-           << pts[i + 1][0] << "\n21\n" << pts[i + 1][1] << "\n";
-    os << "0\nCIRCLE\n8\n0\n10\n20\n20\n20\n30\n0\n40\n3\n0\nENDSEC\n0\nEOF\n";
-    return os.str();
-}
-
-std::string small_pdf() {
-    const std::string content = "BT /F1 12 Tf 1 0 0 1 100 700 Tm (100) Tj ET\n";
-    return "%PDF-1.4\n1 0 obj\n<< /Length " + std::to_string(content.size()) +
-           " >>\nstream\n" + content + "endstream\nendobj\ntrailer\n<< >>\n%%EOF\n";
-}
 
 void expect_same_reports(const std::string& step, const std::string& companion) {
     const std::string shared = mv_plankor_json_string(step.c_str(), companion.c_str(), true);
@@ -39,8 +20,8 @@ TEST(ReadReuse, GeneratedPartsWithAndWithoutCompanions) {
     const std::vector<std::string> parts = fixtures::write_all(dir.path);
     const std::string dxf = dir.file("blank.dxf");
     const std::string pdf = dir.file("drawing.pdf");
-    ASSERT_TRUE(fixtures::write_text(dxf, small_dxf()));
-    ASSERT_TRUE(fixtures::write_text(pdf, small_pdf()));
+    ASSERT_TRUE(fixtures::write_text(dxf, fixtures::small_blank_dxf()));
+    ASSERT_TRUE(fixtures::write_text(pdf, fixtures::small_drawing_pdf()));
     for (const std::string& part : parts)
         for (const std::string& companion : {std::string(), dxf, pdf})
             expect_same_reports(part, companion);
