@@ -159,7 +159,7 @@ void build_preview_mesh(AnalysisWork& w, MvAnalysis& a) {
                                        BRep_Tool::MaxTolerance(shape, TopAbs_FACE)});
     if (!(tolerance <= diagonal * kMvMeshMaxToleranceShare)) {
         a.importNotes.push_back("preview mesh left out: the part's largest tolerance of " +
-                                mm_text(tolerance, "%.3g") +
+                                mm_text(tolerance, "%.6g") +
                                 " mm exceeds a tenth of its bounding box diagonal of " +
                                 mm_text(diagonal, "%.0f") + " mm");
         return;

@@ -251,4 +251,27 @@ TEST(Analyze, ProductNamesReadTheSameOnEveryRead) {
     }
 }
 
+// Every number of the file is within 1e9, but the part reaches beyond it: a
+// disc of radius 9e8 mm whose centre lies at 5e8 mm. Its box is no
+// measurement, and the part is not measured.
+TEST(Analyze, PartBeyondAnyPartIsNotMeasured) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("huge.step");
+    ASSERT_TRUE(fixtures::write_step(
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5e8, 0, 0), gp::DZ(), gp::DY()), 9e8, 1.0).Shape(),
+        path));
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.importStatus, "IMPORT_OK");
+    EXPECT_EQ(a.error.rfind("the part's bounding box reaches 1.4e+09 mm, beyond any part (1e9 mm); "
+                            "the part was not measured",
+                            0),
+              0u)
+        << a.error;
+    ASSERT_FALSE(a.importNotes.empty());
+    EXPECT_EQ(a.importNotes.back(), a.error);
+    EXPECT_EQ(a.faces, 0);
+    EXPECT_TRUE(a.previewMesh.empty());
+}
+
 }  // namespace
