@@ -1,7 +1,9 @@
 // STEP text preparation: rewrites polygon loops that list VERTEX_POINTs into
 // loops of CARTESIAN_POINTs (the kernel dereferences a null handle otherwise),
-// classifies the surface representation and writes a healed temporary copy
-// when anything had to be rewritten.
+// classifies the surface representation, refuses what the kernel's reader
+// would misread (instance names defined twice or beyond its range, numbers
+// that are not finite or beyond any part), escapes string bytes that are not
+// UTF-8, and writes a temporary copy when anything had to be rewritten.
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -229,12 +231,27 @@ bool starts_number(const std::string& text, size_t pos) {
     return p + 1 < n && text[p] == '.' && is_digit(text[p + 1]);
 }
 
-// Whether the number text [begin, end) is finite and within the bound.
+// Whether the number text [begin, end) is finite and within the bound. A
+// number without exponent and with at most 9 digits before its point is;
+// every other one is converted.
 bool number_ok(const std::string& text, size_t begin, size_t end) {
-    // A digit run long enough to matter is read by strtod whole; the copy is
-    // as long as the run.
-    const std::string s(text, begin, end - begin);
-    const double v = std::strtod(s.c_str(), nullptr);
+    size_t p = begin;
+    if (text[p] == '+' || text[p] == '-') ++p;
+    const size_t digits = p;
+    while (p < end && is_digit(text[p])) ++p;
+    bool exponent = false;
+    for (size_t q = p; q < end && !exponent; ++q) exponent = text[q] == 'E' || text[q] == 'e';
+    if (!exponent && p - digits <= 9) return true;
+    double v = 0.0;
+    const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + end, v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large, or too small to be told from 0 (which the kernel reads).
+        const std::string copy(text, begin, end - begin);
+        v = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
     return std::isfinite(v) && std::abs(v) <= kMvMaxStepNumber;
 }
 
@@ -727,10 +744,14 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
         return heal;
     }
     const bool escaping = scan.nonUtf8Bytes >= 1;
-    if (!healing && !escaping) {
+    // The file, or a copy of it that only escapes text, is read as it is.
+    auto read_as_is = [&heal] {
         heal.status = "IMPORT_OK";
         if (heal.representation == "FACETED")
             heal.notes.push_back("face boundaries are polygonal loops on the imported surfaces");
+    };
+    if (!healing && !escaping) {
+        read_as_is();
         return heal;
     }
 
@@ -771,9 +792,7 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
     heal.path = tmpl;
     heal.ownsTemp = true;
     if (!healing) {
-        heal.status = "IMPORT_OK";
-        if (heal.representation == "FACETED")
-            heal.notes.push_back("face boundaries are polygonal loops on the imported surfaces");
+        read_as_is();
         return heal;
     }
     heal.status = "IMPORT_HEALED";

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{"no_numbers_in_strings_comments_and_words",
                  "#20=PLANE('nan 1E99999 '' inf',#21);\n/* 1e308 nan #2=P(inf) */\n"
                  "#40=EDGE_LOOP('',(#41));\n#41=INFO_NAN(.INF.,\"1E99999\",NAN($),-0.,1.E-300,"
-                 "X1E99999,1.E+09);\n#42=INF('');\n",
+                 "X1E99999,1.E+09,1.E-99999,+5.);\n#42=INF('');\n",
                  "IMPORT_OK", "EXACT_ANALYTIC", ""},
         PrepCase{"very_long_name",
                  "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n#" + std::string(5000, '7') +
