@@ -90,7 +90,8 @@ bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
 // to a quote followed by blanks and ',' or ')', binary literals between
 // double quotes, comments up to "*/", a definition where "#<digits>" is
 // followed by spaces or tabs and '=', and nothing after the "END-ISO..."
-// line; every other "#<digits>" is a reference. One pass over the text finds
+// line; every other "#<digits>" is a reference. A double quote begins a
+// binary literal only before hex digits and a closing double quote. One pass over the text finds
 // what the reader would misread:
 // - instance names: the reader keeps them in a 32-bit int, and a file that
 //   defines a name twice leaves open which instance a reference means;
@@ -183,6 +184,15 @@ void each_non_utf8(const std::string& text, size_t begin, size_t end, Bad bad) {
             p += len;
         }
     }
+}
+
+// The end of the binary literal ("0A1F": upper-case hex digits between
+// double quotes) that opens at `open`; just past `open` when none does (the
+// lexer then reads the quote as a character of its own).
+size_t binary_end(const std::string& text, size_t open) {
+    size_t p = open + 1;
+    while (p < text.size() && (is_digit(text[p]) || (text[p] >= 'A' && text[p] <= 'F'))) ++p;
+    return p > open + 1 && p < text.size() && text[p] == '"' ? p + 1 : open + 1;
 }
 
 // Where the string body opening at `open` ends (before its closing quote).
@@ -284,8 +294,7 @@ TextScan scan_text(const std::string& text) {
             continue;
         }
         if (c == '"') {
-            const size_t end = text.find('"', pos + 1);
-            pos = end == std::string::npos ? n : end + 1;
+            pos = binary_end(text, pos);
             continue;
         }
         if (c == '/') {
@@ -397,8 +406,7 @@ std::string escape_non_utf8(const std::string& text) {
             });
             pos = end;
         } else if (c == '"') {
-            const size_t end = text.find('"', pos + 1);
-            pos = end == std::string::npos ? n : end + 1;
+            pos = binary_end(text, pos);
         } else if (c == '/' && pos + 1 < n && text[pos + 1] == '*') {
             const size_t end = text.find("*/", pos + 2);
             pos = end == std::string::npos ? n : end + 2;

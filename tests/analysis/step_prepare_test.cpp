@@ -193,6 +193,12 @@ INSTANTIATE_TEST_SUITE_P(
                  "#40=EDGE_LOOP('',(#41));\n#41=INFO_NAN(.INF.,\"1E99999\",NAN($),-0.,1.E-300,"
                  "X1E99999,1.E+09,1.E-99999,+5.);\n#42=INF('');\n",
                  "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        // A stray double quote is no binary literal: what follows it is read.
+        PrepCase{"stray_double_quote",
+                 "#20=PLANE('',#21);\n#21=DIRECTION('',(0.\"0.,1.));\n#40=EDGE_LOOP('',(#41));\n"
+                 "#20=PLANE('',#21);\n#22=DIRECTION('',(0.,nan,1.));\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "1 entity instance names are defined more than once (the first is #20)"},
         PrepCase{"very_long_name",
                  "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n#" + std::string(5000, '7') +
                      "=PLANE('',#21);\n",
