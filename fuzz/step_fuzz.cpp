@@ -97,5 +97,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (text.rfind("{\"ok\":true,", 0) == 0 && has(text, "\"importStatus\":\"IMPORT_FAILED\""))
         fuzzing::fail("a report is ok although its import failed");
     if (!has(text, ",\"crossFormat\":null}")) fuzzing::fail("report is cut short");
+    // A report that is ok measured a part: its body extent is no 1e100 of the
+    // kernel's infinite box, nor beyond any part.
+    const size_t extent = text.find("\"bodyExtent\":{\"x\":");
+    if (text.rfind("{\"ok\":true,", 0) == 0 && extent != std::string::npos) {
+        const char* p = text.c_str() + extent + 18;
+        for (int axis = 0; axis < 3 && p != nullptr; ++axis) {
+            char* end = nullptr;
+            const double v = std::strtod(p, &end);
+            if (!(v <= 2e9)) fuzzing::fail("an ok report has a body extent beyond any part");
+            p = axis < 2 ? std::strchr(end, ':') : nullptr;
+            if (p != nullptr) ++p;
+        }
+    }
     return 0;
 }
