@@ -136,6 +136,16 @@ struct MvAnalysis {
 // into a temporary copy when needed. Never throws for bad input.
 MvStepHeal mv_prepare_step(const char* path);
 
+// The largest magnitude of any number of a STEP file, and of any coordinate
+// of the part it describes (1e9, in the file's unit and in millimetres): the
+// preparation refuses a file with a number beyond it, and the analysis a
+// shape whose bounding box reaches beyond it. At that magnitude a double
+// still resolves 2e-7, about the kernel's confusion distance of 1e-7;
+// beyond it the kernel cannot keep apart points that a part needs apart. It
+// is 1000 km: no part of any maker comes near it in any unit of length, nor
+// does any parameter or count of a sound file.
+constexpr double kMvMaxStepNumber = 1e9;
+
 // Runs the whole sheet model analysis of one STEP file.
 MvAnalysis mv_analyze_step(const char* path);
 

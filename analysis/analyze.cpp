@@ -10,6 +10,7 @@
 
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
+#include <BRepBndLib.hxx>
 #include <BRepTools.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
@@ -19,6 +20,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
+#include <Bnd_Box.hxx>
 #include <gp_Cylinder.hxx>
 #include <gp_Pln.hxx>
 
@@ -158,6 +160,27 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
     }
 }
 
+// Why the part's bounding box (tolerances included) is no measurement: a box
+// the kernel leaves open or at its infinite 1e100 (a curve that a damaged
+// file left unbounded), or one reaching beyond the bound on every number of
+// a STEP file. Empty when the box is void or within the bound.
+std::string box_beyond_bound(const TopoDS_Shape& shape) {
+    Bnd_Box box;
+    BRepBndLib::Add(shape, box, Standard_False);
+    if (box.IsVoid()) return std::string();
+    double c[6];
+    box.Get(c[0], c[1], c[2], c[3], c[4], c[5]);
+    double worst = 0.0;
+    for (double v : c)
+        if (!std::isfinite(v) || std::abs(v) > std::abs(worst)) worst = v;
+    if (!box.IsOpen() && std::isfinite(worst) && std::abs(worst) <= kMvMaxStepNumber)
+        return std::string();
+    char value[32];
+    std::snprintf(value, sizeof value, "%g", worst);
+    return std::string("the part's bounding box reaches ") + value +
+           " mm, beyond any part (1e9 mm); the part was not measured";
+}
+
 // A kernel fault ended a measuring stage: what the analysis measured is
 // withheld, as for any analysis that did not run to the end. The import texts
 // and the times taken so far stay.
@@ -208,8 +231,9 @@ MvAnalysis analyze(const char* path, bool withMesh) {
     }
     if (in.result == MvStepReadResult::ReadFailed) {
         a.importStatus = "IMPORT_FAILED";
-        a.error = in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
-                                                    : "STEP read failed";
+        a.error = !in.rejected.empty()                 ? in.rejected
+                  : in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
+                                                      : "STEP read failed";
         if (!in.fault.empty())
             a.importNotes.push_back("the kernel faulted while reading the STEP file (" + in.fault +
                                     ")");
@@ -247,6 +271,14 @@ MvAnalysis analyze(const char* path, bool withMesh) {
         return false;
     };
 
+    std::string beyond;
+    if (!stage("bounding box", [&] { beyond = box_beyond_bound(w.shape); })) return a;
+    if (!beyond.empty()) {
+        a.error = beyond;
+        a.importNotes.push_back(beyond);
+        finish_failed();
+        return a;
+    }
     if (!stage("material notes", [&] { read_material_notes(w, a); })) return a;
     const MvKernelFault meshFault = mv_guard_kernel([&] { build_preview_mesh(w, a); });
     if (meshFault.happened) {

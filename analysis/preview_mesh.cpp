@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include <BRepBndLib.hxx>
@@ -37,6 +38,16 @@ namespace {
 // so ordinary parts keep their preview mesh triangle for triangle; of the
 // shared real parts only the base's two faces with 87 holes lie above it.
 constexpr int kMeshManyWires = 64;
+
+// A length as printf writes it with `format`, whole whatever its size.
+std::string mm_text(double value, const char* format) {
+    const int n = std::snprintf(nullptr, 0, format, value);
+    if (n <= 0) return std::string();
+    std::string out(size_t(n) + 1, '\0');
+    std::snprintf(&out[0], out.size(), format, value);
+    out.resize(size_t(n));
+    return out;
+}
 
 bool has_any_triangulation(const TopoDS_Shape& shape) {
     for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) {
@@ -140,15 +151,25 @@ void build_preview_mesh(AnalysisWork& w, MvAnalysis& a) {
         a.importNotes.push_back("preview mesh left out: the part's bounding box is not finite");
         return;
     }
-    const double deflection = std::max(kMvMeshDeflection, diagonal / kMvMeshMaxDetail);
-    if (deflection > kMvMeshDeflection) {
-        char note[200];
-        std::snprintf(note, sizeof note,
-                      "preview mesh made with a deflection of %.3f mm instead of 0.08 mm: the "
-                      "part's bounding box diagonal of %.0f mm exceeds 8000 mm",
-                      deflection, diagonal);
-        a.importNotes.push_back(note);
+    // A tolerance zone that takes in a good part of the part (a damaged file)
+    // leaves the mesher nothing sensible to do, and its checks of such faces
+    // have run for minutes and gigabytes.
+    const double tolerance = std::max({BRep_Tool::MaxTolerance(shape, TopAbs_VERTEX),
+                                       BRep_Tool::MaxTolerance(shape, TopAbs_EDGE),
+                                       BRep_Tool::MaxTolerance(shape, TopAbs_FACE)});
+    if (!(tolerance <= diagonal * kMvMeshMaxToleranceShare)) {
+        a.importNotes.push_back("preview mesh left out: the part's largest tolerance of " +
+                                mm_text(tolerance, "%.6g") +
+                                " mm exceeds a tenth of its bounding box diagonal of " +
+                                mm_text(diagonal, "%.0f") + " mm");
+        return;
     }
+    const double deflection = std::max(kMvMeshDeflection, diagonal / kMvMeshMaxDetail);
+    if (deflection > kMvMeshDeflection)
+        a.importNotes.push_back("preview mesh made with a deflection of " +
+                                mm_text(deflection, "%.3f") +
+                                " mm instead of 0.08 mm: the part's bounding box diagonal of " +
+                                mm_text(diagonal, "%.0f") + " mm exceeds 8000 mm");
     if (!mv_mesh_shape(shape, deflection)) {
         // The next analysis of the shape meshes afresh and fails alike.
         BRepTools::Clean(shape);

@@ -15,6 +15,11 @@ constexpr double kMvMeshAngle = 0.25;
 // meshed with 1/100000 of its diagonal instead.
 constexpr double kMvMeshMaxDetail = 1e5;
 
+// The largest share of a part's bounding box diagonal that its largest
+// tolerance may take for the part to be meshed: beyond it (a damaged file)
+// the preview mesh is left out with a note.
+constexpr double kMvMeshMaxToleranceShare = 0.1;
+
 // Meshes every face of `shape` in parallel with the linear deflection
 // `deflection`, unless a face already carries a triangulation: the mesher
 // has been over the shape then (a shape shared by the analyses of one

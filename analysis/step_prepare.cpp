@@ -1,7 +1,9 @@
 // STEP text preparation: rewrites polygon loops that list VERTEX_POINTs into
 // loops of CARTESIAN_POINTs (the kernel dereferences a null handle otherwise),
-// classifies the surface representation and writes a healed temporary copy
-// when anything had to be rewritten.
+// classifies the surface representation, refuses what the kernel's reader
+// would misread (instance names defined twice or beyond its range, numbers
+// that are not finite or beyond any part), escapes string bytes that are not
+// UTF-8, and writes a temporary copy when anything had to be rewritten.
 #include <errno.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -84,16 +86,28 @@ bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
     return false;
 }
 
-// Instance names as the kernel's reader sees them. Its lexer reads text
-// strings up to a quote followed by blanks and ',' or ')', comments up to
-// "*/", a definition where "#<digits>" is followed by spaces or tabs and '=',
-// and nothing after the "END-ISO..." line; every other "#<digits>" is a
-// reference. It keeps names in a 32-bit int, and a file that defines a name
-// twice leaves open which instance a reference means.
-struct InstanceNames {
-    size_t duplicates = 0;     // names defined twice or more
+// The text as the kernel's reader sees it. Its lexer reads text strings up
+// to a quote followed by blanks and ',' or ')', binary literals between
+// double quotes, comments up to "*/", a definition where "#<digits>" is
+// followed by spaces or tabs and '=', and nothing after the "END-ISO..."
+// line; every other "#<digits>" is a reference. A double quote begins a
+// binary literal only before hex digits and a closing double quote. One pass over the text finds
+// what the reader would misread:
+// - instance names: the reader keeps them in a 32-bit int, and a file that
+//   defines a name twice leaves open which instance a reference means;
+// - numbers that are not finite (nan, inf, 1.E99999, Windows' 1.#INF) or
+//   beyond kMvMaxStepNumber in magnitude: the kernel's healing loops without
+//   end on such a coordinate;
+// - bytes of text strings that are not UTF-8: the kernel's conversion reads
+//   past the end of the string on them.
+struct TextScan {
+    size_t duplicates = 0;       // names defined twice or more
     int64_t firstDuplicate = 0;  // the smallest of them
-    std::string outOfRange;    // the first name beyond the kernel's range
+    std::string outOfRange;      // the first name beyond the kernel's range
+    size_t badNumbers = 0;       // numbers not finite or beyond the bound
+    std::string firstBadNumber;  // the first of them, as written
+    int64_t firstBadEntity = -1; // the instance it belongs to; -1 before any
+    size_t nonUtf8Bytes = 0;     // string bytes that are not UTF-8
 };
 
 constexpr int64_t kMaxInstanceName = 2147483647;
@@ -101,6 +115,7 @@ constexpr int64_t kMaxInstanceName = 2147483647;
 bool is_word_char(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || is_digit(c) || c == '_';
 }
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
 
 bool equals_nocase(const std::string& text, size_t pos, const char* word) {
     for (size_t i = 0; word[i] != '\0'; ++i) {
@@ -127,18 +142,159 @@ size_t string_end(const std::string& text, size_t open) {
     }
 }
 
-InstanceNames scan_instance_names(const std::string& text) {
-    InstanceNames out;
+// The length of the well-formed UTF-8 sequence at `p` (shortest form, no
+// surrogates, at most U+10FFFF), or 0 when the byte there starts none.
+size_t utf8_length(const std::string& text, size_t p, size_t end) {
+    const unsigned char c = static_cast<unsigned char>(text[p]);
+    if (c < 0x80) return 1;
+    size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        len = 3;
+        if (c == 0xE0) lo = 0xA0;
+        if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        len = 4;
+        if (c == 0xF0) lo = 0x90;
+        if (c == 0xF4) hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (end - p < len) return 0;
+    for (size_t i = 1; i < len; ++i) {
+        const unsigned char d = static_cast<unsigned char>(text[p + i]);
+        if (d < (i == 1 ? lo : 0x80) || d > (i == 1 ? hi : 0xBF)) return 0;
+    }
+    return len;
+}
+
+// Calls `bad(pos)` for every byte of the string body [begin, end) that is not
+// part of well-formed UTF-8.
+template <class Bad>
+void each_non_utf8(const std::string& text, size_t begin, size_t end, Bad bad) {
+    size_t p = begin;
+    while (p < end) {
+        const size_t len = utf8_length(text, p, end);
+        if (len == 0) {
+            bad(p);
+            ++p;
+        } else {
+            p += len;
+        }
+    }
+}
+
+// The end of the binary literal ("0A1F": upper-case hex digits between
+// double quotes) that opens at `open`; just past `open` when none does (the
+// lexer then reads the quote as a character of its own).
+size_t binary_end(const std::string& text, size_t open) {
+    size_t p = open + 1;
+    while (p < text.size() && (is_digit(text[p]) || (text[p] >= 'A' && text[p] <= 'F'))) ++p;
+    return p > open + 1 && p < text.size() && text[p] == '"' ? p + 1 : open + 1;
+}
+
+// Where the string body opening at `open` ends (before its closing quote).
+size_t string_body_end(const std::string& text, size_t open, size_t end) {
+    return end > open + 1 && end <= text.size() && text[end - 1] == '\'' ? end - 1 : end;
+}
+
+// Whether "END-ISO-10303-21;" has its '-' after "END" at `pos`.
+bool at_end_of_data(const std::string& text, size_t pos) {
+    const size_t n = text.size();
+    if (pos < 3 || !equals_nocase(text, pos - 3, "END-ISO") ||
+        (pos != 3 && is_word_char(text[pos - 4])))
+        return false;
+    size_t r = pos + 4;
+    while (r < n && (is_digit(text[r]) || text[r] == '-')) ++r;
+    return r < n && text[r] == ';';
+}
+
+// The end of the number that starts at `pos` (a sign, a digit or a '.'
+// before a digit): [+-]digits[.digits][E[+-]digits].
+size_t number_end(const std::string& text, size_t pos) {
+    const size_t n = text.size();
+    size_t p = pos;
+    if (text[p] == '+' || text[p] == '-') ++p;
+    while (p < n && is_digit(text[p])) ++p;
+    if (p < n && text[p] == '.') {
+        ++p;
+        while (p < n && is_digit(text[p])) ++p;
+    }
+    if (p < n && (text[p] == 'E' || text[p] == 'e')) {
+        size_t q = p + 1;
+        if (q < n && (text[q] == '+' || text[q] == '-')) ++q;
+        if (q < n && is_digit(text[q])) {
+            while (q < n && is_digit(text[q])) ++q;
+            p = q;
+        }
+    }
+    return p;
+}
+
+bool starts_number(const std::string& text, size_t pos) {
+    const size_t n = text.size();
+    size_t p = pos;
+    if (text[p] == '+' || text[p] == '-') ++p;
+    if (p < n && is_digit(text[p])) return true;
+    return p + 1 < n && text[p] == '.' && is_digit(text[p + 1]);
+}
+
+// Whether the number text [begin, end) is finite and within the bound. A
+// number without exponent and with at most 9 digits before its point is;
+// every other one is converted.
+bool number_ok(const std::string& text, size_t begin, size_t end) {
+    size_t p = begin;
+    if (text[p] == '+' || text[p] == '-') ++p;
+    const size_t digits = p;
+    while (p < end && is_digit(text[p])) ++p;
+    bool exponent = false;
+    for (size_t q = p; q < end && !exponent; ++q) exponent = text[q] == 'E' || text[q] == 'e';
+    if (!exponent && p - digits <= 9) return true;
+    double v = 0.0;
+    const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+    const auto res = std::from_chars(first, text.data() + end, v);
+    if (res.ec == std::errc::result_out_of_range) {
+        // Too large, or too small to be told from 0 (which the kernel reads).
+        const std::string copy(text, begin, end - begin);
+        v = std::strtod(copy.c_str(), nullptr);
+    } else if (res.ec != std::errc()) {
+        return false;
+    }
+    return std::isfinite(v) && std::abs(v) <= kMvMaxStepNumber;
+}
+
+std::string shown(const std::string& text, size_t begin, size_t end) {
+    std::string out(text, begin, std::min<size_t>(end - begin, 24));
+    if (end - begin > 24) out += "...";
+    return out;
+}
+
+TextScan scan_text(const std::string& text) {
+    TextScan out;
     std::vector<int64_t> names;
     bool increasing = true;
+    int64_t entity = -1;  // the instance whose parameters are being read
+    auto bad_number = [&](size_t begin, size_t end) {
+        if (out.badNumbers++ == 0) {
+            out.firstBadNumber = shown(text, begin, end);
+            out.firstBadEntity = entity;
+        }
+    };
     const size_t n = text.size();
     size_t pos = 0;
     while (pos < n) {
-        pos = text.find_first_of("#'/-", pos);
-        if (pos == std::string::npos) break;
         const char c = text[pos];
         if (c == '\'') {
-            pos = string_end(text, pos);
+            const size_t end = string_end(text, pos);
+            each_non_utf8(text, pos + 1, string_body_end(text, pos, end),
+                          [&](size_t) { ++out.nonUtf8Bytes; });
+            pos = end;
+            continue;
+        }
+        if (c == '"') {
+            pos = binary_end(text, pos);
             continue;
         }
         if (c == '/') {
@@ -150,14 +306,44 @@ InstanceNames scan_instance_names(const std::string& text) {
             }
             continue;
         }
-        if (c == '-') {
-            // "END-ISO-10303-21;" ends what the kernel reads.
-            if (pos >= 3 && equals_nocase(text, pos - 3, "END-ISO") &&
-                (pos == 3 || !is_word_char(text[pos - 4]))) {
-                size_t r = pos + 4;
-                while (r < n && (is_digit(text[r]) || text[r] == '-')) ++r;
-                if (r < n && text[r] == ';') break;
+        if (c == '-' && at_end_of_data(text, pos)) break;
+        if (is_letter(c)) {
+            // A keyword, or a word where a number belongs ("nan", "inf").
+            size_t p = pos + 1;
+            while (p < n && is_word_char(text[p])) ++p;
+            const size_t len = p - pos;
+            if ((len == 3 && (equals_nocase(text, pos, "NAN") || equals_nocase(text, pos, "INF"))) ||
+                (len == 8 && equals_nocase(text, pos, "INFINITY"))) {
+                size_t q = p;
+                while (q < n && is_blank(text[q])) ++q;
+                if (q == n || text[q] != '(') bad_number(pos, p);
             }
+            pos = p;
+            continue;
+        }
+        if (c == '.' && pos + 1 < n && is_letter(text[pos + 1])) {
+            // An enumeration value: .T., .UNSPECIFIED.
+            size_t p = pos + 1;
+            while (p < n && is_word_char(text[p])) ++p;
+            pos = p < n && text[p] == '.' ? p + 1 : p;
+            continue;
+        }
+        if ((is_digit(c) || c == '.' || c == '+' || c == '-') && starts_number(text, pos)) {
+            size_t end = number_end(text, pos);
+            if (end < n && text[end] == '#') {
+                // 1.#INF, -1.#IND, 1.#QNAN: what a Windows C library prints
+                // for a number that is not finite.
+                size_t p = end + 1;
+                while (p < n && is_word_char(text[p])) ++p;
+                bad_number(pos, p);
+                pos = p;
+                continue;
+            }
+            if (!number_ok(text, pos, end)) bad_number(pos, end);
+            pos = end;
+            continue;
+        }
+        if (c != '#') {
             ++pos;
             continue;
         }
@@ -181,6 +367,7 @@ InstanceNames scan_instance_names(const std::string& text) {
             if (q < n && text[q] == '=') {
                 if (!names.empty() && id <= names.back()) increasing = false;
                 names.push_back(id);
+                entity = id;
             }
         }
         pos = p;
@@ -193,6 +380,43 @@ InstanceNames scan_instance_names(const std::string& text) {
         ++out.duplicates;
         while (i + 1 < names.size() && names[i + 1] == names[i]) ++i;
     }
+    return out;
+}
+
+// The text with every string byte that is not UTF-8 written as the
+// standard's \X\hh escape (an ISO 8859-1 character), which the kernel
+// decodes soundly. Strings are found as scan_text finds them.
+std::string escape_non_utf8(const std::string& text) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size() + text.size() / 8);
+    const size_t n = text.size();
+    size_t pos = 0, copied = 0;
+    while (pos < n) {
+        const char c = text[pos];
+        if (c == '\'') {
+            const size_t end = string_end(text, pos);
+            each_non_utf8(text, pos + 1, string_body_end(text, pos, end), [&](size_t at) {
+                out.append(text, copied, at - copied);
+                const unsigned char b = static_cast<unsigned char>(text[at]);
+                out += "\\X\\";
+                out += kHex[b >> 4];
+                out += kHex[b & 15];
+                copied = at + 1;
+            });
+            pos = end;
+        } else if (c == '"') {
+            pos = binary_end(text, pos);
+        } else if (c == '/' && pos + 1 < n && text[pos + 1] == '*') {
+            const size_t end = text.find("*/", pos + 2);
+            pos = end == std::string::npos ? n : end + 2;
+        } else if (c == '-' && at_end_of_data(text, pos)) {
+            break;
+        } else {
+            ++pos;
+        }
+    }
+    out.append(text, copied, std::string::npos);
     return out;
 }
 
@@ -492,39 +716,71 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
     // its range becomes a negative number that the reader uses as an array
     // index. A name defined twice makes it look every such reference (and
     // every unresolved one) up by scanning the whole file: minutes on a large
-    // damaged file. Either file is refused before the kernel reads it.
-    const InstanceNames names = scan_instance_names(text);
-    if (!names.outOfRange.empty()) {
+    // damaged file. A number that is not finite or beyond any part sends the
+    // kernel's healing into loops without end. Such a file is refused before
+    // the kernel reads it.
+    const TextScan scan = scan_text(text);
+    if (!scan.outOfRange.empty()) {
         heal.status = "IMPORT_FAILED";
-        heal.notes.push_back("entity instance name " + names.outOfRange +
+        heal.notes.push_back("entity instance name " + scan.outOfRange +
                              " is beyond 2147483647; transfer was not started");
         return heal;
     }
-    if (names.duplicates >= 1) {
+    if (scan.duplicates >= 1) {
         heal.status = "IMPORT_FAILED";
-        heal.notes.push_back(std::to_string(names.duplicates) +
+        heal.notes.push_back(std::to_string(scan.duplicates) +
                              " entity instance names are defined more than once (the first is #" +
-                             std::to_string(names.firstDuplicate) + "); transfer was not started");
+                             std::to_string(scan.firstDuplicate) + "); transfer was not started");
         return heal;
     }
-    if (!healing) {
+    if (scan.badNumbers >= 1) {
+        heal.status = "IMPORT_FAILED";
+        std::string where = scan.firstBadEntity >= 0
+                                ? " in #" + std::to_string(scan.firstBadEntity)
+                                : std::string(" before the first entity");
+        heal.notes.push_back(std::to_string(scan.badNumbers) +
+                             " numbers are not finite or beyond 1e9 in magnitude (the first is " +
+                             scan.firstBadNumber + where + "); transfer was not started");
+        return heal;
+    }
+    // Each string byte that is not UTF-8 grows by four bytes in its escape.
+    if (scan.nonUtf8Bytes > (kMvMaxInputBytes - std::min(text.size(), kMvMaxInputBytes)) / 4) {
+        heal.status = "IMPORT_FAILED";
+        heal.notes.push_back(std::to_string(scan.nonUtf8Bytes) +
+                             " bytes of text strings are not UTF-8, and their escapes would make "
+                             "the file larger than 1 GiB; transfer was not started");
+        return heal;
+    }
+    const bool escaping = scan.nonUtf8Bytes >= 1;
+    // The file, or a copy of it that only escapes text, is read as it is.
+    auto read_as_is = [&heal] {
         heal.status = "IMPORT_OK";
         if (heal.representation == "FACETED")
             heal.notes.push_back("face boundaries are polygonal loops on the imported surfaces");
+    };
+    if (!healing && !escaping) {
+        read_as_is();
         return heal;
     }
 
     std::string out;
-    out.reserve(text.size());
-    size_t cursor = 0;
-    for (const Replacement& r : replacements) {
-        out.append(text, cursor, r.begin - cursor);
-        out += r.text;
-        cursor = r.end;
+    if (healing) {
+        out.reserve(text.size());
+        size_t cursor = 0;
+        for (const Replacement& r : replacements) {
+            out.append(text, cursor, r.begin - cursor);
+            out += r.text;
+            cursor = r.end;
+        }
+        out.append(text, cursor, std::string::npos);
+    } else {
+        out.swap(text);
     }
-    out.append(text, cursor, std::string::npos);
     text.clear();
     text.shrink_to_fit();
+    // Text strings are rewritten, the geometry is not: a copy that only
+    // escapes them is read as the file itself ("IMPORT_OK").
+    if (escaping) out = escape_non_utf8(out);
 
     char tmpl[] = "/tmp/morvane-step-XXXXXX.stp";
     int fd = ::mkstemps(tmpl, 4);
@@ -543,6 +799,10 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
     }
     heal.path = tmpl;
     heal.ownsTemp = true;
+    if (!healing) {
+        read_as_is();
+        return heal;
+    }
     heal.status = "IMPORT_HEALED";
     std::string note =
         "POLY_LOOP members that were VERTEX_POINT were rewritten to the CARTESIAN_POINT of that "

@@ -14,11 +14,15 @@
 #include <BRep_CurveRepresentation.hxx>
 #include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
+#include <Interface_Check.hxx>
+#include <Interface_InterfaceModel.hxx>
+#include <Interface_ReportEntity.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
+#include <StepData_StepModel.hxx>
 #include <ShapeAlgo.hxx>
 #include <ShapeAlgo_AlgoContainer.hxx>
 #include <ShapeAlgo_ToolContainer.hxx>
@@ -152,6 +156,65 @@ void install_step_healing() {
     if (!algos.IsNull() && algos->ToolContainer() != tools) algos->SetToolContainer(tools);
 }
 
+// Why the reader's model of a file is not whole, or empty when it is. The
+// reader leaves out a record it cannot parse and a reference that resolves
+// nowhere (and reports both in the model's global check), and keeps an
+// entity whose parameters it cannot read (a reference to an entity of the
+// wrong type, say) as an error entity. The kernel's transfer then builds what
+// it can and heals it: a shape with faces or edges missing, boxes of 1e100,
+// parts three times their size. No sound export of the makers' parts nor any
+// generated part carries such a fault; entities of a type the reader does not
+// know are no errors and do not count.
+std::string rejected_entities(const Handle(Interface_InterfaceModel)& model) {
+    if (model.IsNull()) return std::string();
+    struct Kind {
+        const char* what;  // singular, plural
+        const char* whats;
+        size_t count = 0;
+        std::string first;
+        void add(const std::string& text) {
+            if (count++ == 0) first = text;
+        }
+    };
+    Kind unparsed{"record it could not parse", "records it could not parse"};
+    Kind unresolved{"reference that resolves nowhere", "references that resolve nowhere"};
+    Kind wrong{"entity whose parameters it could not read",
+               "entities whose parameters it could not read"};
+    const Handle(Interface_Check) global = model->GlobalCheck();
+    if (!global.IsNull()) {
+        for (Standard_Integer i = 1; i <= global->NbFails(); ++i) {
+            const std::string fail = global->CFail(i);
+            if (fail.rfind("Unresolved Reference", 0) == 0)
+                unresolved.add(fail);
+            else if (fail.find("Incorrect syntax") != std::string::npos ||
+                     fail.rfind("Undefined Parsing", 0) == 0)
+                unparsed.add(fail);
+        }
+    }
+    const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
+    for (Standard_Integer i = 1; i <= model->NbEntities(); ++i) {
+        if (!model->IsErrorEntity(i)) continue;
+        if (wrong.count > 0) {
+            ++wrong.count;
+            continue;
+        }
+        std::string text;
+        if (!stepModel.IsNull()) text = "#" + std::to_string(stepModel->IdentLabel(model->Value(i)));
+        const Handle(Interface_ReportEntity) report = model->ReportEntity(i);
+        if (!report.IsNull() && !report->Check().IsNull() && report->Check()->NbFails() >= 1)
+            text += (text.empty() ? "" : ": ") + std::string(report->Check()->CFail(1));
+        wrong.add(text);
+    }
+    std::string why;
+    for (const Kind* k : {&unparsed, &unresolved, &wrong}) {
+        if (k->count == 0) continue;
+        why += why.empty() ? "the STEP reader could not read the file whole: " : ", ";
+        why += std::to_string(k->count) + " " + (k->count == 1 ? k->what : k->whats) + " (" +
+               (k->count == 1 ? "" : "the first: ") + k->first + ")";
+    }
+    return why.empty() ? why : why + "; transfer was not started";
+}
+
 struct FileKey {
     std::string path;
     dev_t dev = 0;
@@ -218,8 +281,12 @@ MvStepRead read_uncached(const char* path) {
         install_step_healing();
         Interface_Static::SetCVal("xstep.cascade.unit", "MM");
         out.reader = std::make_shared<STEPControl_Reader>();
-        if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone ||
-            out.reader->TransferRoots(Message_ProgressRange()) < 1) {
+        if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone) {
+            out.result = MvStepReadResult::ReadFailed;
+            return;
+        }
+        out.rejected = rejected_entities(out.reader->Model());
+        if (!out.rejected.empty() || out.reader->TransferRoots(Message_ProgressRange()) < 1) {
             out.result = MvStepReadResult::ReadFailed;
             return;
         }
@@ -243,6 +310,7 @@ MvStepRead shared_copy(const MvStepRead& r) {
     out.reader = r.reader;
     out.shape = r.shape;
     out.fault = r.fault;
+    out.rejected = r.rejected;
     out.analysis = r.analysis;
     return out;
 }

@@ -14,7 +14,8 @@
 
 enum class MvStepReadResult {
     PrepareFailed,   // heal.status is "IMPORT_FAILED"; heal.notes say why
-    ReadFailed,      // ReadFile was not done or no root transferred
+    ReadFailed,      // ReadFile was not done, the reader rejected entities, or
+                     // no root transferred
     EmptyShape,      // the transfer gave a null shape
     Ok,
 };
@@ -42,6 +43,10 @@ struct MvStepRead {
     // The kernel's exception type when a kernel fault ended the read (the
     // result is then ReadFailed); empty otherwise.
     std::string fault;
+    // Why nothing was transferred when the reader rejected entities of the
+    // file (text it could not parse, references that resolve nowhere or to
+    // an entity of the wrong type); empty otherwise.
+    std::string rejected;
     std::shared_ptr<MvSharedAnalysis> analysis;  // null outside a scope
 };
 
@@ -50,8 +55,10 @@ struct MvStepRead {
 // path, size and modification time) is not read again: the prepared text,
 // the kernel's transfer, the shape (with any mesh already on it) and the
 // file's analysis are shared. A kernel fault during the read and transfer
-// gives ReadFailed with the fault's kind. May be called from several threads
-// at once; the kernel's read and transfer run one at a time.
+// gives ReadFailed with the fault's kind; a file of which the reader rejected
+// any entity gives ReadFailed with the reason, and is not transferred. May be
+// called from several threads at once; the kernel's read and transfer run one
+// at a time.
 MvStepRead mv_read_step(const char* path);
 
 // While one of these lives, mv_read_step on the same thread keeps what it

@@ -33,7 +33,9 @@ echo "== fuzzing ${#targets[@]} targets for ${secs} s each"
 declare -A pids
 # A contained kernel fault leaks the memory of the frames it jumps over, so the
 # STEP path's target does not look for leaks (the sanitized tests do).
-declare -A extra=([step]=-detect_leaks=0)
+# Both STEP targets take the dictionary of STEP tokens.
+declare -A extra=([step]="-detect_leaks=0 -dict=$root/fuzz/step.dict"
+                  [step_prepare]="-dict=$root/fuzz/step.dict")
 start() {
   local t=$1
   mkdir -p "$work/corpus/$t" "$build/fuzz-artifacts/$t"

@@ -1,6 +1,7 @@
 // The analysis frame: import failures, census of a plate, preview mesh
 // winding and the healed import of a faceted model.
 #include <dirent.h>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <BRepPrimAPI_MakeBox.hxx>
@@ -193,5 +194,84 @@ TEST_P(VertexLoopModel, IsHealedAndMeasured) {
 
 INSTANTIATE_TEST_SUITE_P(Faceted, VertexLoopModel, ::testing::Values("Generated", "SharedData"),
                          [](const auto& info) { return info.param; });
+
+// Product names in every form a real export writes them: plain, UTF-8, the
+// standard's escapes, and raw bytes of a legacy code page (Cyrillic in
+// Windows-1251), one of them cut at the end of the string. Every read in one
+// process gives the same texts: the raw bytes reach the kernel as \X\hh
+// escapes, never its conversion of malformed UTF-8 (which read past the
+// string's end).
+TEST(Analyze, ProductNamesReadTheSameOnEveryRead) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("names.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::make_plate(fixtures::PlateSpec()), path));
+    std::string text = fixtures::read_text(path);
+    const size_t end = text.rfind("ENDSEC;");
+    ASSERT_NE(end, std::string::npos);
+    const std::pair<const char*, const char*> names[] = {
+        {"Plate A", "Plate A"},
+        {"Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {"\\X\\E9t\\X\\E9", "\xC3\xA9t\xC3\xA9"},
+        {"\\X2\\0416\\X0\\ 1", "\xD0\x96 1"},
+        {"\\X4\\0001F600\\X0\\ 2", "\xF0\x9F\x98\x80 2"},
+        {"\\S\\Dhm", "\xC3\x84hm"},
+        {"\xC4\xE5\xF2\xE0\xEB\xFC", "\xC3\x84\xC3\xA5\xC3\xB2\xC3\xA0\xC3\xAB\xC3\xBC"},
+        {"Base_\x8F\xAE \xE3\xAC\xAE\xEE", "Base_\xC2\x8F\xC2\xAE \xE3\xAC\xAE\xC3\xAE"},
+    };
+    std::string products;
+    int id = 90001;
+    for (const auto& [written, read] : names) {
+        const std::string n = std::to_string(id++);
+        products += "#" + n + "=PRODUCT('" + written + "','" + written + "','',(#" +
+                    std::to_string(id + 50) + "));\n#" + std::to_string(id + 50) +
+                    "=PRODUCT_CONTEXT('',#" + std::to_string(id + 100) + ",'mechanical');\n#" +
+                    std::to_string(id + 100) +
+                    "=APPLICATION_CONTEXT('core data for automotive mechanical design processes');\n";
+    }
+    text.insert(end, products);
+    ASSERT_TRUE(fixtures::write_text(path, text));
+
+    std::vector<std::string> first;
+    for (int read = 0; read < 4; ++read) {
+        const MvAnalysis a = mv_analyze_step_without_mesh(path.c_str());
+        ASSERT_EQ(a.ok, 1) << a.error;
+        EXPECT_EQ(a.importStatus, "IMPORT_OK");
+        EXPECT_TRUE(a.importNotes.empty()) << a.importNotes.front();
+        std::vector<std::string> values;
+        for (const MvMaterialNote& m : a.materials)
+            if (m.kind == "Product.name") values.push_back(m.value);
+        if (read == 0) {
+            first = values;
+            for (const auto& [written, expected] : names)
+                EXPECT_NE(std::find(values.begin(), values.end(), std::string(expected)),
+                          values.end())
+                    << written;
+        }
+        EXPECT_EQ(values, first) << "read " << read;
+    }
+}
+
+// Every number of the file is within 1e9, but the part reaches beyond it: a
+// disc of radius 9e8 mm whose centre lies at 5e8 mm. Its box is no
+// measurement, and the part is not measured.
+TEST(Analyze, PartBeyondAnyPartIsNotMeasured) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("huge.step");
+    ASSERT_TRUE(fixtures::write_step(
+        BRepPrimAPI_MakeCylinder(gp_Ax2(gp_Pnt(5e8, 0, 0), gp::DZ(), gp::DY()), 9e8, 1.0).Shape(),
+        path));
+    const MvAnalysis a = mv_analyze_step(path.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.importStatus, "IMPORT_OK");
+    EXPECT_EQ(a.error.rfind("the part's bounding box reaches 1.4e+09 mm, beyond any part (1e9 mm); "
+                            "the part was not measured",
+                            0),
+              0u)
+        << a.error;
+    ASSERT_FALSE(a.importNotes.empty());
+    EXPECT_EQ(a.importNotes.back(), a.error);
+    EXPECT_EQ(a.faces, 0);
+    EXPECT_TRUE(a.previewMesh.empty());
+}
 
 }  // namespace

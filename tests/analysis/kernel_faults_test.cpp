@@ -231,38 +231,39 @@ TEST(KernelGuard, CyclicEdgeReferenceOverflowsTheStackNotTheProcess) {
 #endif
 }
 
-// The mesher throws on the face without bounds; the analysis measures the
-// part without it and says why the preview mesh is missing.
-TEST(KernelGuard, KernelExceptionInTheMesherLeavesOnlyTheMeshOut) {
+// A fuzzer's leftover of a generated part: faces whose bounds name entities
+// the file lacks. The kernel's transfer made a face without bounds of it, on
+// which the mesher threw; the reader's model is not whole, so the file is now
+// refused with the reader's reason before the transfer, and nothing of it is
+// measured.
+TEST(KernelGuard, FaceWithoutBoundsIsRefusedBeforeTheTransfer) {
     fixtures::TempDir dir;
     const std::string path = dir.file("face_without_bounds.step");
     ASSERT_TRUE(fixtures::write_text(path, fixtures::step_face_without_bounds()));
-    const std::string meshNote =
-        "preview mesh left out: the kernel faulted while meshing (Standard_ConstructionError)";
+    const std::string reason = "the STEP reader could not read the file whole: ";
 
     const MvAnalysis a = mv_analyze_step(path.c_str());
-    EXPECT_EQ(a.ok, 1) << a.error;
-    EXPECT_EQ(a.importStatus, "IMPORT_OK");
-    EXPECT_TRUE(a.previewMesh.empty());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
+    EXPECT_EQ(a.error.rfind(reason, 0), 0u) << a.error;
+    EXPECT_NE(a.error.find("references that resolve nowhere"), std::string::npos) << a.error;
     ASSERT_EQ(a.importNotes.size(), 1u);
-    EXPECT_EQ(a.importNotes[0], meshNote);
-    EXPECT_EQ(a.faces, 2);
-    EXPECT_TRUE(a.thicknessCandidates.empty());
+    EXPECT_EQ(a.importNotes[0], a.error);
+    EXPECT_EQ(a.faces, 0);
+    EXPECT_TRUE(a.previewMesh.empty());
     EXPECT_GT(a.readMs, 0.0);
 
-    // The flat build runs the same analysis: no thickness, no flat, no fault.
     const morvane::MvFlatBuild b =
         morvane::mv_make_flat_pattern(path.c_str(), -1.0, morvane::DEFAULT_ESTIMATE);
-    EXPECT_EQ(b.error, "");
-    EXPECT_EQ(b.flat.status, morvane::INVALID_GEOMETRY);
+    EXPECT_EQ(b.error, a.error);
 
-    // Through the C interface: one report with the mesh's reason.
+    // Through the C interface: one report with the reader's reason.
     char* report = mv_plankor_json(path.c_str(), nullptr);
     ASSERT_NE(report, nullptr);
     const std::string text(report);
     mv_plankor_free(report);
-    EXPECT_EQ(text.rfind("{\"ok\":true,", 0), 0u) << text.substr(0, 200);
-    EXPECT_NE(text.find(meshNote), std::string::npos) << text.substr(0, 400);
+    EXPECT_EQ(text.rfind("{\"ok\":false,", 0), 0u) << text.substr(0, 200);
+    EXPECT_NE(text.find("\"error\":\"" + reason), std::string::npos) << text.substr(0, 400);
 }
 
 TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
@@ -271,16 +272,21 @@ TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
         fixtures::write_damaged_plate(dir, "broken.step", fixtures::plate_with_broken_line);
     ASSERT_FALSE(path.empty());
 
+    // The reader cannot read the line's direction as a VECTOR: the file is
+    // refused with that reason before the kernel's transfer would fault on it.
     const MvAnalysis a = mv_analyze_step(path.c_str());
+    const std::string reason =
+        "the STEP reader could not read the file whole: 1 entity whose parameters it could not "
+        "read (#";
     EXPECT_EQ(a.ok, 0);
-    EXPECT_EQ(a.error, "STEP read failed");
+    EXPECT_EQ(a.error.rfind(reason, 0), 0u) << a.error;
     EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
     ASSERT_FALSE(a.importNotes.empty());
-    EXPECT_EQ(a.importNotes.back(), "STEP read failed");
+    EXPECT_EQ(a.importNotes.back(), a.error);
 
     const morvane::MvFlatBuild b =
         morvane::mv_make_flat_pattern(path.c_str(), -1.0, morvane::DEFAULT_ESTIMATE);
-    EXPECT_EQ(b.error, "STEP read failed");
+    EXPECT_EQ(b.error, a.error);
     EXPECT_EQ(b.graph.importStatus, "IMPORT_FAILED");
 
     // A host program with its own fault handler gets the report and keeps
@@ -297,7 +303,7 @@ TEST(KernelGuard, LineWithoutVectorFailsTheReadNotTheProcess) {
     const std::string text(report);
     mv_plankor_free(report);
     EXPECT_EQ(text.rfind("{\"ok\":false,", 0), 0u) << text.substr(0, 200);
-    EXPECT_NE(text.find("\"error\":\"STEP read failed\""), std::string::npos);
+    EXPECT_NE(text.find("\"error\":\"" + reason), std::string::npos);
     ASSERT_EQ(sigaction(SIGSEGV, nullptr, &now), 0);
     EXPECT_TRUE(same_handler(now, host));
     sigaction(SIGSEGV, &saved, nullptr);

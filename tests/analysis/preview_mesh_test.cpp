@@ -14,6 +14,9 @@
 
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_Copy.hxx>
+#include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopExp_Explorer.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
 #include <BRep_Tool.hxx>
 #include <GeomAPI_ProjectPointOnSurf.hxx>
@@ -30,6 +33,7 @@
 #include <TopoDS.hxx>
 #include <TopoDS_Face.hxx>
 
+#include "analysis/analysis_stages.h"
 #include "analysis/preview_mesh.h"
 #include "analysis/step_read.h"
 #include "fixtures/fixtures.h"
@@ -225,6 +229,43 @@ TEST(PreviewMesh, FacesTheManyWireAlgorithmLeavesEmptyFallBackToTheStandardOne) 
         expect_same_mesh(plate, standard, what);
         expect_closed_mesh_within_deflection(plate);
     }
+}
+
+// Parts the mesher is not given, and the notes that say why: whole, however
+// large the numbers in them.
+TEST(PreviewMesh, AbsurdToleranceIsNotMeshedAndLargePartsAreNoted) {
+    // A plate whose vertices and edges carry a tolerance of 50 mm.
+    AnalysisWork w;
+    w.shape = BRepPrimAPI_MakeBox(100.0, 50.0, 2.0).Shape();
+    BRep_Builder builder;
+    for (TopExp_Explorer ex(w.shape, TopAbs_EDGE); ex.More(); ex.Next())
+        builder.UpdateEdge(TopoDS::Edge(ex.Current()), 50.0);
+    for (TopExp_Explorer ex(w.shape, TopAbs_VERTEX); ex.More(); ex.Next())
+        builder.UpdateVertex(TopoDS::Vertex(ex.Current()), 50.0);
+    MvAnalysis a;
+    build_preview_mesh(w, a);
+    EXPECT_TRUE(a.previewMesh.empty());
+    ASSERT_EQ(a.importNotes.size(), 1u);
+    EXPECT_EQ(a.importNotes[0].rfind("preview mesh left out: the part's largest tolerance of 50 mm "
+                                     "exceeds a tenth of its bounding box diagonal of ",
+                                     0),
+              0u)
+        << a.importNotes[0];
+    EXPECT_EQ(a.importNotes[0].substr(a.importNotes[0].size() - 3), " mm");
+
+    // A plate of 500 km: meshed coarser, with the whole note.
+    AnalysisWork large;
+    large.shape = BRepPrimAPI_MakeBox(5e8, 1e6, 2.0).Shape();
+    MvAnalysis b;
+    build_preview_mesh(large, b);
+    EXPECT_FALSE(b.previewMesh.empty());
+    ASSERT_EQ(b.importNotes.size(), 1u);
+    const std::string& note = b.importNotes[0];
+    EXPECT_EQ(note.rfind("preview mesh made with a deflection of 5000.", 0), 0u) << note;
+    EXPECT_NE(note.find(" mm instead of 0.08 mm: the part's bounding box diagonal of 500001"),
+              std::string::npos)
+        << note;
+    EXPECT_EQ(note.substr(note.size() - 16), " exceeds 8000 mm") << note;
 }
 
 }  // namespace

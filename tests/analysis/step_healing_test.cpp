@@ -206,7 +206,8 @@ TEST(StepHealing, EdgesOffTheirPlaneKeepTheirProjection) {
 // of its plane faces then lie off their plane with no curve on it, and the
 // kernel projected them anew for every point its face classifier tested
 // (4 s for this 46 kB file, 40 s in the fuzz build; 0.3 s with the
-// projections kept). The read still gives the shape the kernel can make.
+// projections kept). The reader's model of it is not whole, so the file is
+// refused with the reader's reason before the transfer.
 TEST(StepHealing, DamagedChannelWithEdgesOffTheirPlaneIsRead) {
     fixtures::TempDir dir;
     const std::string path = dir.file("u_channel_damaged.step");
@@ -226,15 +227,13 @@ TEST(StepHealing, DamagedChannelWithEdgesOffTheirPlaneIsRead) {
     ASSERT_TRUE(fixtures::write_text(path, text));
 
     const MvStepRead in = mv_read_step(path.c_str());
-    ASSERT_EQ(in.result, MvStepReadResult::Ok);
-    int planeFaces = 0;
-    for (TopExp_Explorer fx(in.shape, TopAbs_FACE); fx.More(); fx.Next())
-        if (BRepAdaptor_Surface(TopoDS::Face(fx.Current()), Standard_False).GetType() ==
-            GeomAbs_Plane)
-            ++planeFaces;
-    EXPECT_GT(planeFaces, 0);
+    ASSERT_EQ(in.result, MvStepReadResult::ReadFailed);
+    EXPECT_TRUE(in.shape.IsNull());
+    EXPECT_EQ(in.rejected.rfind("the STEP reader could not read the file whole: ", 0), 0u)
+        << in.rejected;
+    EXPECT_NE(in.rejected.find("could not parse"), std::string::npos) << in.rejected;
     const MvAnalysis a = mv_analyze_step_without_mesh(path.c_str());
-    EXPECT_EQ(a.error, "");
+    EXPECT_EQ(a.error, in.rejected);
 }
 
 }  // namespace

@@ -169,6 +169,36 @@ INSTANTIATE_TEST_SUITE_P(
                  "EXACT_ANALYTIC",
                  "entity instance name #2147483648 is beyond 2147483647; transfer was not "
                  "started"},
+        // A number that is not finite, or beyond any part, is refused with
+        // the entity it stands in; the kernel's healing loops on it.
+        PrepCase{"numbers_not_finite",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n"
+                 "#1=CARTESIAN_POINT('',(nan,0.,0.));\n#2=CARTESIAN_POINT('',(NaN,-inf,INF));\n"
+                 "#3=CARTESIAN_POINT('',(1E99999,-1.E99999,1e308));\n"
+                 "#4=DIRECTION('',(1.#INF,-1.#IND,0.));\n#5=VECTOR('',#4,Infinity);\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "10 numbers are not finite or beyond 1e9 in magnitude (the first is nan in #1); "
+                 "transfer was not started"},
+        PrepCase{"number_beyond_any_part",
+                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n"
+                 "#1=CARTESIAN_POINT('',(1.E9,-1000000000.,0.));\n"
+                 "#2=CARTESIAN_POINT('',(0.,-1.000001E9,0.));\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "1 numbers are not finite or beyond 1e9 in magnitude (the first is -1.000001E9 in "
+                 "#2); transfer was not started"},
+        // Numbers inside strings, comments and binaries are none; nor are
+        // keywords, enumerations or instance names that hold such words.
+        PrepCase{"no_numbers_in_strings_comments_and_words",
+                 "#20=PLANE('nan 1E99999 '' inf',#21);\n/* 1e308 nan #2=P(inf) */\n"
+                 "#40=EDGE_LOOP('',(#41));\n#41=INFO_NAN(.INF.,\"1E99999\",NAN($),-0.,1.E-300,"
+                 "X1E99999,1.E+09,1.E-99999,+5.);\n#42=INF('');\n",
+                 "IMPORT_OK", "EXACT_ANALYTIC", ""},
+        // A stray double quote is no binary literal: what follows it is read.
+        PrepCase{"stray_double_quote",
+                 "#20=PLANE('',#21);\n#21=DIRECTION('',(0.\"0.,1.));\n#40=EDGE_LOOP('',(#41));\n"
+                 "#20=PLANE('',#21);\n#22=DIRECTION('',(0.,nan,1.));\n",
+                 "IMPORT_FAILED", "EXACT_ANALYTIC",
+                 "1 entity instance names are defined more than once (the first is #20)"},
         PrepCase{"very_long_name",
                  "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n#" + std::string(5000, '7') +
                      "=PLANE('',#21);\n",
@@ -200,6 +230,52 @@ TEST(PrepareStep, HealedTextRewritesLoopAndKeepsSemicolon) {
         EXPECT_FALSE(heal.ownsTemp);
     }
     EXPECT_FALSE(exists(healedPath));
+}
+
+// Bytes of text strings that are not UTF-8 (a legacy code page, a cut
+// sequence) are written as \X\hh escapes in a copy that is read as the file
+// itself; well-formed UTF-8, the standard's escapes and bytes outside strings
+// stay as they are.
+TEST(PrepareStep, StringBytesThatAreNotUtf8AreEscaped) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("names.stp");
+    const std::string kept =
+        "#1=PRODUCT('Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80',"
+        "'\\X\\E9 \\X2\\0416\\X0\\ \\X4\\0001F600\\X0\\ \\S\\D','',(#9));\n"
+        "/* \xFF comment */\n#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n";
+    ASSERT_TRUE(fixtures::write_text(
+        path, step_file(kept + "#2=PRODUCT('\xC4\xE5\xF2\xE0\xEB\xFC','it''s \xD0',"
+                               "'\xED\xA0\x80 \xC0\xAF \xF4\x90\x80\x80 \xE2\x82',(#9));\n")));
+    std::string copy;
+    {
+        MvStepHeal heal = mv_prepare_step(path.c_str());
+        EXPECT_EQ(heal.status, "IMPORT_OK");
+        EXPECT_EQ(heal.representation, "EXACT_ANALYTIC");
+        EXPECT_TRUE(heal.notes.empty()) << heal.notes.front();
+        ASSERT_TRUE(heal.ownsTemp);
+        copy = heal.path;
+        EXPECT_EQ(fixtures::read_text(copy),
+                  step_file(kept +
+                            "#2=PRODUCT('\\X\\C4\\X\\E5\\X\\F2\\X\\E0\\X\\EB\\X\\FC','it''s \\X\\D0',"
+                            "'\\X\\ED\\X\\A0\\X\\80 \\X\\C0\\X\\AF \\X\\F4\\X\\90\\X\\80\\X\\80 "
+                            "\\X\\E2\\X\\82',(#9));\n"));
+    }
+    EXPECT_FALSE(exists(copy));
+
+    // Only well-formed strings: the file itself is read.
+    ASSERT_TRUE(fixtures::write_text(path, step_file(kept)));
+    MvStepHeal sound = mv_prepare_step(path.c_str());
+    EXPECT_EQ(sound.status, "IMPORT_OK");
+    EXPECT_EQ(sound.path, path);
+    EXPECT_FALSE(sound.ownsTemp);
+
+    // Healed loops and escaped strings in one copy.
+    ASSERT_TRUE(fixtures::write_text(
+        path, step_file(std::string(kPoints) + "#30=POLY_LOOP('\xE9',(#11,#12,#13));\n")));
+    MvStepHeal both = mv_prepare_step(path.c_str());
+    EXPECT_EQ(both.status, "IMPORT_HEALED");
+    EXPECT_NE(fixtures::read_text(both.path).find("#30=POLY_LOOP('',(#1,#2,#3));"),
+              std::string::npos);
 }
 
 TEST(PrepareStep, PathProblems) {

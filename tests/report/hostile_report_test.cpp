@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <cctype>
+#include <cstring>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -344,6 +346,123 @@ TEST(HostileStep, SeededDamageOfEveryPartGivesOneReport) {
             const auto& c = copies[k];
             ASSERT_TRUE(fixtures::write_text(damaged, c.second));
             expect_damaged_model_report(run_limited(damaged, ""), models[m] + ", " + c.first);
+        }
+    }
+}
+
+// The start of the `k`-th instance of `type` ("#12 = CARTESIAN_POINT" or
+// "#12=CARTESIAN_POINT"), at its '#'; npos when there are fewer.
+size_t nth_instance(const std::string& text, const std::string& type, size_t k) {
+    size_t at = 0;
+    for (size_t found = 0;; ++at) {
+        at = text.find(type, at);
+        if (at == std::string::npos) return at;
+        size_t eq = at;
+        while (eq > 0 && text[eq - 1] == ' ') --eq;
+        if (eq == 0 || text[eq - 1] != '=') continue;
+        const size_t line = text.rfind('\n', at);
+        const size_t hash = line == std::string::npos ? 0 : line + 1;
+        if (text[hash] != '#') continue;
+        if (found++ == k) return hash;
+    }
+}
+
+// Damage as a broken export or transfer leaves it in one entity: a point's
+// first coordinate replaced by `number`; the name of a LINE broken ("#5D=");
+// a referenced point deleted. Empty when the model has no such instance.
+std::string bad_number(const std::string& text, size_t k, const std::string& number) {
+    const size_t at = nth_instance(text, "CARTESIAN_POINT", k);
+    if (at == std::string::npos) return "";
+    const size_t params = text.find('(', at);
+    const size_t coords = text.find('(', params + 1);
+    const size_t comma = text.find(',', coords);
+    return text.substr(0, coords + 1) + number + text.substr(comma);
+}
+std::string broken_entity(const std::string& text, size_t k) {
+    const size_t at = nth_instance(text, "LINE", k);
+    if (at == std::string::npos) return "";
+    size_t digits = at + 1;
+    while (std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+    return text.substr(0, digits) + "D" + text.substr(digits);
+}
+std::string deleted_point(const std::string& text, size_t k) {
+    const size_t at = nth_instance(text, "CARTESIAN_POINT", k);
+    if (at == std::string::npos) return "";
+    const size_t end = text.find(";\n", at);
+    return text.substr(0, at) + text.substr(end + 2);
+}
+
+// The report's body extent, or an empty vector.
+std::vector<double> body_extent(const std::string& report) {
+    const std::string key = "\"bodyExtent\":{\"x\":";
+    const size_t at = report.find(key);
+    if (at == std::string::npos) return {};
+    std::vector<double> out;
+    const char* p = report.c_str() + at + key.size();
+    for (int i = 0; i < 3; ++i) {
+        char* end = nullptr;
+        out.push_back(std::strtod(p, &end));
+        if (i < 2) p = std::strchr(end, ':') + 1;
+    }
+    return out;
+}
+
+// One entity damaged in generated and real parts: a number that is not
+// finite or beyond any part (the kernel's healing looped on it without end),
+// a broken entity and a deleted point that others still name (the kernel
+// made a part three times its size, or with a box of 1e100, of what it could
+// read). Every run ends with one report, and none passes for sound: no
+// report is ok with IMPORT_OK and no note while its body extent is off by
+// more than 1 mm.
+TEST(HostileStep, DamagedEntityNeverPassesForSound) {
+    fixtures::TempDir dir;
+    std::vector<std::string> models;
+    const std::vector<std::pair<std::string, TopoDS_Shape>> generated = fixtures::named_parts();
+    for (const auto& [name, shape] : generated) {
+        if (name != "l_bracket_holes" && (kSanitized || name != "u_channel")) continue;
+        models.push_back(dir.file(name + ".step"));
+        ASSERT_TRUE(fixtures::write_step(shape, models.back()));
+    }
+    ASSERT_FALSE(models.empty());
+    if (!kSanitized) {
+        for (const char* part : {"MMP.03.00.00.003_Motor_bracket", "MMP.05.00.00.001_Support"}) {
+            const std::string path = test_data::path(std::string("real/") + part + ".STEP");
+            if (test_data::missing(path).empty()) models.push_back(path);
+        }
+    }
+    const char* const numbers[] = {"nan", "1E99999", "-1.E99999", "1e308", "NaN", "1.E12"};
+    const std::string damaged = dir.file("damaged.step");
+    for (size_t m = 0; m < models.size(); ++m) {
+        const std::string text = fixtures::read_text(models[m]);
+        const RunResult sound = run_limited(models[m], "");
+        expect_one_report(sound, models[m]);
+        const std::vector<double> truth = body_extent(sound.out);
+        ASSERT_EQ(truth.size(), 3u) << models[m];
+        const size_t k = 7 + 13 * m;
+        const std::vector<std::pair<std::string, std::string>> copies = {
+            {std::string("number ") + numbers[m % 6], bad_number(text, k, numbers[m % 6])},
+            {"broken LINE", broken_entity(text, k / 3)},
+            {"deleted point", deleted_point(text, k + 5)},
+        };
+        for (const auto& [what, bytes] : copies) {
+            const std::string label = models[m] + ", " + what;
+            ASSERT_FALSE(bytes.empty()) << label;
+            ASSERT_TRUE(fixtures::write_text(damaged, bytes));
+            const RunResult r = run_limited(damaged, "");
+            expect_damaged_model_report(r, label);
+            const bool passesForSound = r.out.rfind("{\"ok\":true,", 0) == 0 &&
+                                        r.out.find("\"importStatus\":\"IMPORT_OK\"") != std::string::npos &&
+                                        r.out.find("\"importNotes\":[]") != std::string::npos;
+            const std::vector<double> extent = body_extent(r.out);
+            bool extentRight = extent.size() == 3;
+            for (size_t i = 0; extentRight && i < 3; ++i)
+                extentRight = std::abs(extent[i] - truth[i]) <= 1.0;
+            EXPECT_FALSE(passesForSound && !extentRight) << label << ": " << r.out.substr(0, 300);
+            // A damaged number never reaches the kernel.
+            if (what.rfind("number", 0) == 0)
+                EXPECT_NE(r.out.find("numbers are not finite or beyond 1e9 in magnitude"),
+                          std::string::npos)
+                    << label << ": " << r.out.substr(0, 300);
         }
     }
 }
