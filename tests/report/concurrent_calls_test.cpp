@@ -127,9 +127,11 @@ TEST(ConcurrentCalls, RealPartsWithTheirDrawingsGiveTheReportsMadeAlone) {
     for (const std::string& d : run_at_once(jobs, false)) ADD_FAILURE() << d;
 }
 
-// Files that make the kernel fault inside the read (a null dereference and a
-// stack overflow) among sound ones: each faulting call gives its own failed
-// report, the others are undisturbed.
+// Damaged files among sound ones: a stack overflow inside the kernel's
+// transfer (an edge that names itself), a line whose direction is no vector
+// and faces whose bounds name entities the file lacks (both refused with the
+// reader's reason before the transfer). Each gives its own failed report, the
+// others are undisturbed.
 TEST(ConcurrentCalls, KernelFaultOnOneThreadStaysInItsReport) {
     fixtures::TempDir dir;
     const std::string brokenLine =
@@ -148,9 +150,11 @@ TEST(ConcurrentCalls, KernelFaultOnOneThreadStaysInItsReport) {
     std::vector<Job> jobs = {{brokenLine, "", ""}, {bracket, "", ""}, {cyclicEdge, "", ""},
                              {channel, "", ""},    {throwing, "", ""}};
     make_expected(jobs);
-    for (const std::string& path : {brokenLine, cyclicEdge})
-        EXPECT_NE(report_of(path, "").find("\"error\":\"STEP read failed\""), std::string::npos);
-    EXPECT_EQ(jobs[4].expected.rfind("{\"ok\":true,", 0), 0u);
+    EXPECT_NE(jobs[2].expected.find("\"error\":\"STEP read failed\""), std::string::npos);
+    for (size_t k : {size_t(0), size_t(4)})
+        EXPECT_NE(jobs[k].expected.find("\"error\":\"the STEP reader could not read the file whole: "),
+                  std::string::npos)
+            << jobs[k].expected.substr(0, 300);
     for (const std::string& d : run_at_once(jobs)) ADD_FAILURE() << d;
 }
 
@@ -248,7 +252,7 @@ TEST(ConcurrentCallsDeathTest, HostHandlersAreTheHostsAfterTheLastCall) {
     const std::vector<std::string> all = fixtures::write_all(dir.path);
     const std::vector<std::string> parts(all.begin(), all.begin() + 4);
     const std::string faulting =
-        fixtures::write_damaged_plate(dir, "broken_line.step", fixtures::plate_with_broken_line);
+        fixtures::write_damaged_plate(dir, "cyclic_edge.step", fixtures::plate_with_cyclic_edge);
     ASSERT_FALSE(faulting.empty());
     auto host = [&] {
         const int code = host_with_own_handlers(parts, faulting);
