@@ -334,10 +334,18 @@ struct Search {
     bool stopped = false;  // the work or candidate limit was reached
 };
 
+// A drawn feature that a model feature may lie on under a transform: one of
+// its kind, of its size or not. A hole drawn at another diameter is still
+// the drawn hole (the confirmation names it); a model hole that lies on no
+// drawn circle at all has no counterpart.
+bool same_kind(const Anchor& m, const Anchor& d) { return m.kind == d.kind; }
+
 // Scores one transform: the coverage check (every model anchor that some
 // drawing anchor could match claims the first free compatible one within
-// reach) and the greedy matching (nearest free compatible within reach, the
-// later on equal distance). Returns false when the transform is not kept.
+// reach, or else a free drawn feature of its kind and another size; such
+// anchors must not outnumber the matched ones) and the greedy matching
+// (nearest free compatible within reach, the later on equal distance).
+// Returns false when the transform is not kept.
 class Scorer {
    public:
     Scorer(const std::vector<Anchor>& model, const std::vector<Anchor>& drawing,
@@ -349,7 +357,7 @@ class Scorer {
           stamp_(drawing.size(), 0) {}
 
     // Model anchors tried before the full coverage check: each must have
-    // some compatible drawing anchor within reach, which the coverage check
+    // some drawn feature of its kind within reach, which the coverage check
     // demands too, so a miss rejects the transform at once.
     void set_probes(std::vector<size_t> probes) { probes_ = std::move(probes); }
 
@@ -360,22 +368,45 @@ class Scorer {
             map_point(t, model_[i].position, x, y);
             bool any = false;
             s.work += grid_.visit(x, y, [&](int32_t k, double) {
-                any = compatible(model_[i], drawing_[k]);
+                any = same_kind(model_[i], drawing_[k]);
                 return any;
             });
             if (!any) return false;
         }
         // Coverage: it rejects most remaining wrong transforms after a few
-        // anchors.
+        // anchors. Anchors that find no free compatible partner try, once
+        // every compatible partner is claimed, the free drawn features of
+        // their kind.
         const uint32_t cover = next_stamp();
+        resized_.clear();
         for (size_t i = 0; i < model_.size(); ++i) {
             if (++s.work > kWorkLimit) return stop(s);
             if (!hasPartner_[i]) continue;
             double x, y;
             map_point(t, model_[i].position, x, y);
             int32_t found = -1;
+            bool near = false;
             s.work += grid_.visit(x, y, [&](int32_t k, double) {
-                if (stamp_[k] == cover || !compatible(model_[i], drawing_[k])) return false;
+                if (stamp_[k] == cover || !same_kind(model_[i], drawing_[k])) return false;
+                near = true;
+                if (!compatible(model_[i], drawing_[k])) return false;
+                if (found < 0 || k < found) found = k;
+                return false;
+            });
+            if (found >= 0) {
+                stamp_[found] = cover;
+            } else {
+                if (!near) return false;
+                resized_.push_back(i);
+            }
+        }
+        for (size_t i : resized_) {
+            if (++s.work > kWorkLimit) return stop(s);
+            double x, y;
+            map_point(t, model_[i].position, x, y);
+            int32_t found = -1;
+            s.work += grid_.visit(x, y, [&](int32_t k, double) {
+                if (stamp_[k] == cover || !same_kind(model_[i], drawing_[k])) return false;
                 if (found < 0 || k < found) found = k;
                 return false;
             });
@@ -406,7 +437,8 @@ class Scorer {
         }
         t.matched = matched;
         t.meanResidual = matched > 0 ? sum / matched : 1e9;
-        return matched >= 2 && t.meanResidual <= kMatchRadius;
+        return matched >= 2 && t.meanResidual <= kMatchRadius &&
+               resized_.size() <= size_t(matched);
     }
 
     const DrawingGrid& grid() const { return grid_; }
@@ -427,6 +459,7 @@ class Scorer {
     const std::vector<Anchor>& drawing_;
     const std::vector<char>& hasPartner_;
     std::vector<size_t> probes_;
+    std::vector<size_t> resized_;  // covered by a drawn feature of another size
     DrawingGrid grid_;
     std::vector<uint32_t> stamp_;
     uint32_t current_ = 0;
@@ -548,8 +581,16 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
         return counts[a.first] * counts[a.second] < counts[b.first] * counts[b.second];
     });
 
-    static const int32_t kHyp[8][3] = {{1, 1, 0},  {1, 1, 1},  {1, -1, 0},  {1, -1, 1},
-                                       {-1, 1, 0}, {-1, 1, 1}, {-1, -1, 0}, {-1, -1, 1}};
+    // The eight hypotheses (signs of the two axes, exchanged or not) fall in
+    // two families of four: those that keep the sense of the plane (++ and
+    // -- unexchanged, +- and -+ exchanged) and those that mirror it. Within a
+    // family the rotation found from one pair takes up the difference, and
+    // since changing a sign or the order of two addends is exact, the four
+    // transforms map every point to the same place, bit for bit, and score
+    // alike. Only the first of each family in the order ++, +- and -+, --
+    // (unexchanged before exchanged) is scored: ++ unexchanged and ++
+    // exchanged.
+    static const int32_t kHyp[2][3] = {{1, 1, 0}, {1, 1, 1}};
 
     for (const auto& [i, j] : pairs) {
         const double rdx = raw[j][0] - raw[i][0], rdy = raw[j][1] - raw[i][1];

@@ -525,6 +525,249 @@ TEST(Alignment, PanelWithoutDistinctFeatureIsAmbiguousOrSearchLimited) {
     EXPECT_NE(r.alignment, UNIT_CONFLICT);
 }
 
+// A box blank symmetric in both axes, after a maker's 2 mm box with corner
+// tabs: a cross-shaped outline 740.451 x 604.426 centred on the origin, a
+// rectangular cutout in each quadrant, and 120 holes of diameters 4, 4.2,
+// 5.3, 7.1, 11 and 16 in orbits of the blank's symmetry (four images of a
+// hole off the axes, two of one on an axis), so that the blank laid as it is,
+// mirrored in x, mirrored in y and turned half round puts every hole on a
+// hole of its diameter.
+struct BoxBlank {
+    std::vector<std::vector<MvFlatPoint>> loops;  // the outline, then the cutouts; closed
+    std::vector<fixtures::Hole> holes;            // as the model has them
+    std::vector<double> drawn;                    // the diameter each is drawn at
+};
+
+enum class Redrawn {
+    none,         // every hole drawn at its diameter
+    sixteen,      // 16 of the 40 holes of 4.2 mm drawn at 1.5 mm
+    whole_class,  // all 40 holes of 4.2 mm drawn at 1.5 mm
+};
+
+BoxBlank symmetric_box_blank(Redrawn redrawn) {
+    const double X = 740.451 / 2, Y = 604.426 / 2, bx = 250.0, by = 190.0;
+    BoxBlank b;
+    b.loops.push_back({{-bx, -Y}, {bx, -Y}, {bx, -by}, {X, -by}, {X, by}, {bx, by}, {bx, Y},
+                       {-bx, Y}, {-bx, by}, {-X, by}, {-X, -by}, {-bx, -by}, {-bx, -Y}});
+    for (double sx : {1.0, -1.0})
+        for (double sy : {1.0, -1.0}) {
+            const double x0 = sx * 130, x1 = sx * 170, y0 = sy * 90, y1 = sy * 110;
+            b.loops.push_back({{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}, {x0, y0}});
+        }
+    struct Seed {
+        double x, y, d;
+        bool odd;  // one of the 16 drawn at 1.5 mm
+    };
+    const Seed quadrant[] = {
+        {200, 150, 16, false},  {100, 50, 11, false},   {300, 100, 11, false},
+        {50, 150, 7.1, false},  {180, 60, 7.1, false},  {330, 20, 5.3, false},
+        {330, 160, 5.3, false}, {120, 270, 5.3, false}, {220, 270, 5.3, false},
+        {20, 200, 4.2, false},  {60, 250, 4.2, false},  {230, 230, 4.2, false},
+        {280, 40, 4.2, false},  {30, 30, 4.2, true},    {140, 180, 4.2, true},
+        {350, 60, 4.2, true},   {210, 20, 4.2, true},   {10, 290, 4, false},
+        {90, 290, 4, false},    {170, 290, 4, false},   {240, 110, 4, false},
+        {290, 150, 4, false},   {360, 120, 4, false}};
+    const Seed axis[] = {{0, 290, 4, false},   {0, 120, 4, false},   {360, 0, 4, false},
+                         {300, 0, 4, false},   {60, 0, 4, false},    {0, 60, 5.3, false},
+                         {200, 0, 5.3, false}, {0, 230, 4.2, false}, {330, 0, 4.2, false},
+                         {100, 0, 4.2, false}, {0, 170, 4.2, false}, {150, 0, 7.1, false},
+                         {0, 270, 11, false},  {0, 20, 16, false}};
+    auto add = [&](const Seed& s, double x, double y) {
+        b.holes.push_back({x, y, s.d});
+        const bool odd = s.d == 4.2 && (redrawn == Redrawn::whole_class ||
+                                        (redrawn == Redrawn::sixteen && s.odd));
+        b.drawn.push_back(odd ? 1.5 : s.d);
+    };
+    for (const Seed& s : quadrant)
+        for (double sx : {1.0, -1.0})
+            for (double sy : {1.0, -1.0}) add(s, sx * s.x, sy * s.y);
+    for (const Seed& s : axis) {
+        add(s, s.x, s.y);
+        add(s, -s.x, -s.y);
+    }
+    return b;
+}
+
+// The model of the bent box as the analysis and the flat build give it: its
+// holes on the flat pattern (ids from 1), the blank's loops as the contours.
+cross_support::BentModel box_model(const BoxBlank& b) {
+    cross_support::BentModel m;
+    MvAnalysis& a = m.analysis;
+    a.ok = 1;
+    a.geometry.source.path = "box.step";
+    a.geometry.source.format = MV_SOURCE_STEP;
+    a.sheetNormal = {0, 0, 1};
+    a.sheetNormalKnown = 1;
+    a.representation = "EXACT_ANALYTIC";
+    for (size_t i = 0; i < b.holes.size(); ++i) {
+        MvHoleFeature f;
+        f.diameter = b.holes[i].diameter;
+        // Somewhere on the folded box; only the flat centre is compared.
+        f.center = {b.holes[i].y, 40.0, b.holes[i].x};
+        f.axis = {0, 1, 0};
+        f.through = 1;
+        f.confidence = 0.9;
+        a.holes.push_back(f);
+        MvFlatFeature ff;
+        ff.id = static_cast<int32_t>(i) + 1;
+        ff.kind = "hole";
+        ff.x = b.holes[i].x;
+        ff.y = b.holes[i].y;
+        ff.diameter = b.holes[i].diameter;
+        m.flat.holes.push_back(ff);
+    }
+    m.flat.status = EXACT_GEOMETRY;
+    m.flat.placedBendLines = 18;
+    m.flat.placedFlanges = 19;
+    m.flat.contours = b.loops;
+    return m;
+}
+
+// The maker's drawing of the blank: a circle per hole at its drawn diameter,
+// its centre moved by `shift` along x where that diameter is another, then
+// the loops as lines (the drawing's first points are no corners of the
+// blank, so its outline alone does not place it).
+std::string box_dxf(const BoxBlank& b, const Placement& p, double shift = 0.0) {
+    std::string body;
+    for (size_t i = 0; i < b.holes.size(); ++i) {
+        const bool odd = b.drawn[i] != b.holes[i].diameter;
+        body += cross_support::circle(p, b.holes[i].x + (odd ? shift : 0.0), b.holes[i].y,
+                                      b.drawn[i]);
+    }
+    for (const std::vector<MvFlatPoint>& loop : b.loops)
+        for (size_t i = 0; i + 1 < loop.size(); ++i)
+            body += cross_support::line(p, loop[i].x, loop[i].y, loop[i + 1].x, loop[i + 1].y);
+    return cross_support::dxf_of(body);
+}
+
+MvAnalysisResult align_box(const BoxBlank& b, const std::string& dxfText) {
+    const cross_support::BentModel m = box_model(b);
+    const MvGeometryModel dxf = cross_support::read_dxf(dxfText);
+    EXPECT_TRUE(dxf.error.empty()) << dxf.error;
+    return resolve_cross_format({features_from_step(m.analysis, m.flat), features_from_dxf(dxf)});
+}
+
+struct SymmetricCase {
+    const char* name;
+    Redrawn redrawn;
+    Placement placement;
+    int32_t matched;
+    const char* conflictWarning;  // empty: none
+};
+
+class SymmetricBoxBlank : public testing::TestWithParam<SymmetricCase> {};
+
+TEST_P(SymmetricBoxBlank, AlignsAmbiguousWithItsHolesMatchedAndItsDiametersNamed) {
+    const SymmetricCase& c = GetParam();
+    const BoxBlank b = symmetric_box_blank(c.redrawn);
+    ASSERT_EQ(b.holes.size(), 120u);
+    const MvAnalysisResult r = align_box(b, box_dxf(b, c.placement));
+
+    ASSERT_EQ(r.alignment, ALIGNMENT_AMBIGUOUS) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_TRUE(r.ambiguous);
+    EXPECT_TRUE(r.flatFrame);
+    EXPECT_EQ(r.matchedFeatures, c.matched);
+    EXPECT_LT(r.residualMm, 0.01);
+    EXPECT_DOUBLE_EQ(r.alignmentConfidence, 0.4);
+    EXPECT_EQ(
+        r.alignmentDetail.rfind("identical features do not select a transform; contour hits ", 0),
+        0u)
+        << r.alignmentDetail;
+    std::vector<std::string> warnings{"ALIGNMENT_AMBIGUOUS"};
+    if (*c.conflictWarning) warnings.push_back(c.conflictWarning);
+    EXPECT_EQ(r.warnings, warnings) << all_warnings(r);
+
+    // Whichever of the four placements is right, each hole lies on a circle
+    // of its drawn diameter: confirmed where that is its own, named where it
+    // is another.
+    ASSERT_EQ(r.holes.size(), b.holes.size());
+    int32_t confirmed = 0;
+    for (size_t i = 0; i < r.holes.size(); ++i) {
+        const MvNumber& d = r.holes[i].diameter;
+        if (b.drawn[i] == b.holes[i].diameter) {
+            ++confirmed;
+            EXPECT_EQ(d.status, "CONFIRMED BY MULTIPLE SOURCES") << i;
+            EXPECT_EQ(d.level, MV_LEVEL_ACCEPTED) << i;
+            EXPECT_EQ(d.sources.size(), 2u) << i;
+        } else {
+            EXPECT_EQ(d.status, "DXF circle of another diameter") << i;
+            EXPECT_EQ(d.level, MV_LEVEL_KEPT_APART) << i;
+            EXPECT_EQ(d.detail, "4.2 vs 1.5") << i;
+            EXPECT_EQ(d.sources.size(), 1u) << i;
+        }
+    }
+    EXPECT_EQ(confirmed, c.matched);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cross, SymmetricBoxBlank,
+    testing::Values(
+        SymmetricCase{"sixteen_of_a_class_drawn_smaller",
+                      Redrawn::sixteen,
+                      {0.0, 370.2255, 302.213},
+                      104,
+                      "HOLE_DIAMETER_CONFLICT: 16 STEP hole(s) are drawn in the DXF at another "
+                      "diameter: 4.2 mm drawn as 1.5 mm (16)"},
+        SymmetricCase{"sixteen_drawn_smaller_turned_and_mirrored",
+                      Redrawn::sixteen,
+                      {90.0, -20.0, 35.0, true},
+                      104,
+                      "HOLE_DIAMETER_CONFLICT: 16 STEP hole(s) are drawn in the DXF at another "
+                      "diameter: 4.2 mm drawn as 1.5 mm (16)"},
+        SymmetricCase{"whole_class_drawn_smaller",
+                      Redrawn::whole_class,
+                      {0.0, 370.2255, 302.213},
+                      80,
+                      "HOLE_DIAMETER_CONFLICT: 40 STEP hole(s) are drawn in the DXF at another "
+                      "diameter: 4.2 mm drawn as 1.5 mm (40)"},
+        SymmetricCase{"every_hole_at_its_diameter", Redrawn::none, {30.0, 5.0, 5.0}, 120, ""}),
+    [](const testing::TestParamInfo<SymmetricCase>& i) { return std::string(i.param.name); });
+
+TEST(Alignment, HolesDrawnAtAnotherDiameterOnAnAsymmetricBlank) {
+    // One more hole, in one quadrant only, selects the placement; the holes
+    // drawn smaller are named under it.
+    BoxBlank b = symmetric_box_blank(Redrawn::sixteen);
+    b.holes.push_back({120, -230, 9});
+    b.drawn.push_back(9);
+    const Placement p{-60.0, 100.0, 40.0, true};
+    const MvAnalysisResult r = align_box(b, box_dxf(b, p));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 105);
+    EXPECT_EQ(r.alignmentDetail, "features matched=105 holes=121 slots=0 on the flat pattern");
+    EXPECT_EQ(r.warnings,
+              (std::vector<std::string>{
+                  "HOLE_DIAMETER_CONFLICT: 16 STEP hole(s) are drawn in the DXF at another "
+                  "diameter: 4.2 mm drawn as 1.5 mm (16)"}))
+        << all_warnings(r);
+    for (size_t i = 0; i < b.holes.size(); ++i) {
+        const double fx = b.holes[i].x, fy = b.holes[i].y;
+        double ex, ey;
+        cross_support::place(p, fx, fy, ex, ey);
+        EXPECT_NEAR(r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0],
+                    ex, 0.01)
+            << i;
+        EXPECT_NEAR(r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1],
+                    ey, 0.01)
+            << i;
+        EXPECT_EQ(r.holes[i].diameter.status, b.drawn[i] == b.holes[i].diameter
+                                                  ? "CONFIRMED BY MULTIPLE SOURCES"
+                                                  : "DXF circle of another diameter")
+            << i;
+    }
+}
+
+TEST(Alignment, HolesDrawnAtAnotherDiameterOutOfReachLeaveTheBlankUnaligned) {
+    // The 16 circles of 1.5 mm drawn 3 mm beside their holes: those holes
+    // land on no drawn circle under any placement, and 24 circles of their
+    // diameter lie elsewhere.
+    const BoxBlank b = symmetric_box_blank(Redrawn::sixteen);
+    const MvAnalysisResult r = align_box(b, box_dxf(b, {0.0, 370.2255, 302.213}, 3.0));
+    EXPECT_EQ(r.alignment, ALIGNMENT_UNCERTAIN) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 0);
+    for (const MvHoleEvidence& h : r.holes) EXPECT_EQ(h.diameter.status, "eine Quelle");
+    EXPECT_FALSE(has_warning_prefix(r, "HOLE_DIAMETER_CONFLICT")) << all_warnings(r);
+}
+
 TEST(Alignment, SingleCircleFallsBackOnTheOutline) {
     // An irregular outline without repeated points; one hole.
     const double outline[5][2] = {{0, 0}, {70, 0}, {80, 30}, {35, 55}, {0, 40}};

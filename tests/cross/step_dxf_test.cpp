@@ -203,6 +203,52 @@ TEST(StepAgainstDxf, PlateWithSlotAgainstItsBlankDrawnAsIsAndMirrored) {
     }
 }
 
+TEST(StepAgainstDxf, SymmetricPlateWithHolesDrawnAtAnotherDiameter) {
+    // A plate symmetric in both axes; 8 of its 14 holes of 4.2 mm are drawn
+    // at 1.5 mm (whole orbits of the symmetry), the others at their size.
+    fixtures::TempDir dir;
+    fixtures::PlateSpec spec;
+    spec.length = 240.0;
+    spec.width = 160.0;
+    spec.t = 2.0;
+    fixtures::PlateSpec drawn = spec;
+    struct Seed {
+        double dx, dy, d;
+        bool odd;
+    };
+    const Seed quadrant[] = {{90, 60, 11, false},
+                             {40, 50, 5.3, false},
+                             {100, 20, 4.2, true},
+                             {60, 25, 4.2, false},
+                             {20, 65, 4.2, true}};
+    for (const Seed& s : quadrant)
+        for (double sx : {1.0, -1.0})
+            for (double sy : {1.0, -1.0}) {
+                spec.holes.push_back({120 + sx * s.dx, 80 + sy * s.dy, s.d});
+                drawn.holes.push_back({120 + sx * s.dx, 80 + sy * s.dy, s.odd ? 1.5 : s.d});
+            }
+    for (const Seed& s : {Seed{0, 45, 7.1, false}, Seed{75, 0, 4.2, false}})
+        for (double sg : {1.0, -1.0}) {
+            spec.holes.push_back({120 + sg * s.dx, 80 + sg * s.dy, s.d});
+            drawn.holes.push_back({120 + sg * s.dx, 80 + sg * s.dy, s.d});
+        }
+    const std::string step = dir.file("plate.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::make_plate(spec), step));
+    const std::string dxf = dir.file("plate.dxf");
+    ASSERT_TRUE(fixtures::write_text(
+        dxf, cross_support::blank_dxf(drawn, cross_support::Placement{90.0, 300.0, 10.0})));
+    const std::string block = cross_block(report(step, dxf));
+    EXPECT_NE(block.find("\"matchedFeatures\":16,"), std::string::npos) << block;
+    EXPECT_NE(block.find("\"warnings\":[\"ALIGNMENT_AMBIGUOUS\",\"HOLE_DIAMETER_CONFLICT: 8 STEP "
+                         "hole(s) are drawn in the DXF at another diameter: 4.2 mm drawn as 1.5 "
+                         "mm (8)\"]"),
+              std::string::npos)
+        << block;
+    EXPECT_EQ(block.rfind("{\"alignment\":\"ALIGNMENT_AMBIGUOUS\",\"alignmentConfidence\":0.4,", 0),
+              0u)
+        << block;
+}
+
 // A one-page PDF whose only text is `text`.
 std::string pdf_with_text(const std::string& text) {
     const std::string body = "BT /F1 10 Tf 100 200 Td (" + text + ") Tj ET";

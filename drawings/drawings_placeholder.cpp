@@ -1,1 +1,0 @@
-// Companion drawing readers live here.
