@@ -361,7 +361,9 @@ class Scorer {
     // demands too, so a miss rejects the transform at once.
     void set_probes(std::vector<size_t> probes) { probes_ = std::move(probes); }
 
-    bool score(Xform& t, Search& s) {
+    // True when every probe anchor lies within reach of a drawn feature of
+    // its kind under the transform.
+    bool probe(const Xform& t, Search& s) {
         for (size_t i : probes_) {
             ++s.work;
             double x, y;
@@ -373,6 +375,12 @@ class Scorer {
             });
             if (!any) return false;
         }
+        return true;
+    }
+
+    // The coverage check and the greedy matching of a transform that passed
+    // the probes; fills its matched count and mean residual.
+    bool score(Xform& t, Search& s) {
         // Coverage: it rejects most remaining wrong transforms after a few
         // anchors. Anchors that find no free compatible partner try, once
         // every compatible partner is claimed, the free drawn features of
@@ -463,6 +471,69 @@ class Scorer {
     DrawingGrid grid_;
     std::vector<uint32_t> stamp_;
     uint32_t current_ = 0;
+};
+
+std::vector<Anchor> plane_probe(const std::vector<Anchor>& model, const std::vector<MvVec3>& points,
+                                const Frame& f);
+
+// The distinct transforms kept by the pair search, with how often each was
+// found again from another pair. A pattern with many symmetries (a ring of
+// equal holes) finds each of its transforms from nearly every pair; once the
+// search has used half of its work or candidate limit, a transform found
+// kRepeatLimit times already is not scored again, so the search reaches the
+// pairs that find the others.
+class RepeatedTransforms {
+   public:
+    RepeatedTransforms(const std::vector<Anchor>& model, const Frame& frame)
+        : probe_(plane_probe(model, {}, frame)) {}
+
+    bool active() const { return active_; }
+    // Starts counting with the candidates kept so far.
+    void start(const std::vector<Xform>& kept, Search& s) {
+        active_ = true;
+        for (const Xform& t : kept) add(t, s);
+    }
+    void add(const Xform& t, Search& s) {
+        const int64_t g = find(t, s);
+        if (g >= 0) {
+            ++counts_[size_t(g)];
+        } else if (distinct_.size() < kDistinctLimit) {
+            distinct_.push_back(t);
+            counts_.push_back(1);
+        }
+    }
+    bool exhausted(const Xform& t, Search& s) const {
+        const int64_t g = find(t, s);
+        return g >= 0 && counts_[size_t(g)] >= kRepeatLimit;
+    }
+
+   private:
+    // Transforms that lay the model's features within this of each other
+    // are one transform found again.
+    static constexpr double kSameMm = 0.25;
+    static constexpr size_t kRepeatLimit = 64;
+    static constexpr size_t kDistinctLimit = 1024;
+    int64_t find(const Xform& t, Search& s) const {
+        for (size_t g = 0; g < distinct_.size(); ++g) {
+            ++s.work;
+            bool same = true;
+            for (const Anchor& a : probe_) {
+                double xa, ya, xb, yb;
+                map_point(distinct_[g], a.position, xa, ya);
+                map_point(t, a.position, xb, yb);
+                if (!(std::hypot(xa - xb, ya - yb) <= kSameMm)) {
+                    same = false;
+                    break;
+                }
+            }
+            if (same) return int64_t(g);
+        }
+        return -1;
+    }
+    std::vector<Anchor> probe_;
+    std::vector<Xform> distinct_;
+    std::vector<size_t> counts_;
+    bool active_ = false;
 };
 
 // For every model anchor, the drawing anchors compatible with it (drawing
@@ -591,6 +662,7 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
     // (unexchanged before exchanged) is scored: ++ unexchanged and ++
     // exchanged.
     static const int32_t kHyp[2][3] = {{1, 1, 0}, {1, 1, 1}};
+    RepeatedTransforms repeated(model, frame);
 
     for (const auto& [i, j] : pairs) {
         const double rdx = raw[j][0] - raw[i][0], rdy = raw[j][1] - raw[i][1];
@@ -629,7 +701,14 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
                     t.v = frame.v;
                     t.tx = drawing[k1].drawingX - (t.cosAngle * ai - t.sinAngle * bi);
                     t.ty = drawing[k1].drawingY - (t.sinAngle * ai + t.cosAngle * bi);
-                    if (scorer.score(t, search)) candidates.push_back(t);
+                    if (!scorer.probe(t, search)) continue;
+                    if (!repeated.active() && (search.work > kWorkLimit / 2 ||
+                                               candidates.size() >= kCandidateLimit / 2))
+                        repeated.start(candidates, search);
+                    if (repeated.active() && repeated.exhausted(t, search)) continue;
+                    if (!scorer.score(t, search)) continue;
+                    candidates.push_back(t);
+                    if (repeated.active()) repeated.add(t, search);
                 }
             }
         }
@@ -943,18 +1022,28 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         if (!candidates.empty()) contourBased = true;
     }
 
-    // The last warnings, whatever the outcome: the work limits reached, then
-    // the openings left out of the flat.
+    // The last warnings, whatever the outcome: the limits reached, then the
+    // openings left out of the flat.
     Search confirmWork;
+    bool allCompared = true;      // every transform as good as the best was compared
+    bool confirmSkipped = false;  // an ambiguous alignment too wide to confirm
     auto finish = [&]() {
         if (search.stopped)
             r.warnings.push_back(
                 "ALIGNMENT_SEARCH_LIMIT: the feature pair search stopped at its work limit; "
                 "the result rests on the pairs of the rarest features");
+        if (!allCompared)
+            r.warnings.push_back(
+                "ALIGNMENT_COMPARE_LIMIT: the comparison of the transforms as good as the best "
+                "stopped at its limit; the result rests on those compared");
         if (confirmWork.stopped)
             r.warnings.push_back(
                 "ALIGNMENT_CONFIRM_LIMIT: the confirmation stopped at its work limit; "
                 "no hole or slot was confirmed");
+        if (confirmSkipped)
+            r.warnings.push_back(
+                "ALIGNMENT_CONFIRM_LIMIT: the alignment is ambiguous among more transforms than "
+                "the confirmation compares; no hole or slot was confirmed");
         warn_left_out();
     };
 
@@ -997,12 +1086,11 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
         int32_t hits;
     };
     std::vector<std::vector<Scored>> classes{{Scored{&best, 0}}};
-    bool allScored = true;
     if (!model.empty()) {
         const std::vector<Anchor> plane = plane_probe(model, modelPoints, frame);
         size_t scoredCount = 1;
         uint64_t work = 0;
-        for (size_t i = 1; i < candidates.size() && allScored; ++i) {
+        for (size_t i = 1; i < candidates.size() && allCompared; ++i) {
             const Xform& c = candidates[i];
             if (c.matched < best.matched) break;
             if (!(c.meanResidual <= best.meanResidual + 0.35)) continue;
@@ -1015,7 +1103,7 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
             for (size_t m = 0; k < classes.size() && m < classes[k].size() && !seen; ++m)
                 seen = !different_xform(*classes[k][m].t, c, plane);
             if (work > kWorkLimit || (!seen && scoredCount >= kScoredCompetitorLimit)) {
-                allScored = false;
+                allCompared = false;
                 break;
             }
             if (seen) continue;
@@ -1060,10 +1148,12 @@ void align_step_dxf(const MvFeatureSet& step, const MvFeatureSet& dxf, MvAnalysi
             // A symmetric blank: the classes differ only by the blank's own
             // symmetry, and what each of them confirms does not depend on the
             // choice. Transforms of one class lay the features alike.
-            if (allScored && classes.size() <= kAmbiguousConfirmLimit) {
+            if (allCompared && classes.size() <= kAmbiguousConfirmLimit) {
                 std::vector<const Xform*> under;
                 for (const Scored* p : pick) under.push_back(p->t);
                 confirm_features(dxf, drawing, under, r, confirmWork);
+            } else {
+                confirmSkipped = true;
             }
             finish();
             return;

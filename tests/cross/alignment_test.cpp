@@ -768,6 +768,56 @@ TEST(Alignment, HolesDrawnAtAnotherDiameterOutOfReachLeaveTheBlankUnaligned) {
     EXPECT_FALSE(has_warning_prefix(r, "HOLE_DIAMETER_CONFLICT")) << all_warnings(r);
 }
 
+TEST(Alignment, HolesDrawnAtAnotherDiameterMustNotOutnumberTheMatchedOnes) {
+    // Six holes of 5 mm, none placed symmetrically; some are drawn at 3 mm.
+    // A placement that lays more holes on circles of another diameter than
+    // on circles of theirs is no match.
+    fixtures::PlateSpec spec;
+    spec.length = 120;
+    spec.width = 80;
+    spec.holes = {{12, 10, 5}, {40, 65, 5}, {75, 20, 5}, {100, 55, 5}, {25, 40, 5}, {62, 47, 5}};
+    struct Case {
+        size_t redrawn;
+        MvAlignmentStatus status;
+        int32_t matched;
+    };
+    for (const Case& c : {Case{2, ALIGNED, 4}, Case{3, ALIGNED, 3}, Case{4, ALIGNMENT_UNCERTAIN, 0}}) {
+        fixtures::PlateSpec drawn = spec;
+        for (size_t i = 0; i < c.redrawn; ++i) drawn.holes[i].diameter = 3;
+        const MvAnalysisResult r = align(spec, cross_support::blank_dxf(drawn, {25.0, 4.0, 8.0}));
+        EXPECT_EQ(r.alignment, c.status) << c.redrawn << " " << r.alignmentDetail;
+        EXPECT_EQ(r.matchedFeatures, c.matched) << c.redrawn;
+        if (c.status == ALIGNED)
+            EXPECT_TRUE(has_warning(r, "HOLE_DIAMETER_CONFLICT: " + std::to_string(c.redrawn) +
+                                           " STEP hole(s) are drawn in the DXF at another "
+                                           "diameter: 5 mm drawn as 3 mm (" +
+                                           std::to_string(c.redrawn) + ")"))
+                << c.redrawn << " " << all_warnings(r);
+        else
+            EXPECT_FALSE(has_warning_prefix(r, "HOLE_DIAMETER_CONFLICT")) << all_warnings(r);
+    }
+}
+
+TEST(Alignment, RingOfEqualHolesTooAmbiguousToConfirmSaysSo) {
+    // 24 equal holes on a circle in a square plate: every turn by 15 degrees
+    // and every mirror lays them alike, 48 transforms in all.
+    fixtures::PlateSpec spec;
+    spec.length = 200;
+    spec.width = 200;
+    for (int i = 0; i < 24; ++i)
+        spec.holes.push_back({100 + 70 * std::cos(i * M_PI / 12), 100 + 70 * std::sin(i * M_PI / 12),
+                              6});
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {10.0, 3.0, 4.0}));
+    ASSERT_EQ(r.alignment, ALIGNMENT_AMBIGUOUS) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 24);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "ALIGNMENT_AMBIGUOUS",
+                              "ALIGNMENT_CONFIRM_LIMIT: the alignment is ambiguous among more "
+                              "transforms than the confirmation compares; no hole or slot was "
+                              "confirmed"}));
+    for (const MvHoleEvidence& h : r.holes) EXPECT_EQ(h.diameter.status, "eine Quelle");
+}
+
 TEST(Alignment, SingleCircleFallsBackOnTheOutline) {
     // An irregular outline without repeated points; one hole.
     const double outline[5][2] = {{0, 0}, {70, 0}, {80, 30}, {35, 55}, {0, 40}};
