@@ -739,21 +739,14 @@ TEST(Alignment, HolesDrawnAtAnotherDiameterOnAnAsymmetricBlank) {
                   "HOLE_DIAMETER_CONFLICT: 16 STEP hole(s) are drawn in the DXF at another "
                   "diameter: 4.2 mm drawn as 1.5 mm (16)"}))
         << all_warnings(r);
-    for (size_t i = 0; i < b.holes.size(); ++i) {
-        const double fx = b.holes[i].x, fy = b.holes[i].y;
-        double ex, ey;
-        cross_support::place(p, fx, fy, ex, ey);
-        EXPECT_NEAR(r.modelToDrawing[0][0] * fx + r.modelToDrawing[0][1] * fy + r.drawingOffset[0],
-                    ex, 0.01)
-            << i;
-        EXPECT_NEAR(r.modelToDrawing[1][0] * fx + r.modelToDrawing[1][1] * fy + r.drawingOffset[1],
-                    ey, 0.01)
-            << i;
+    fixtures::PlateSpec blank;
+    blank.holes = b.holes;
+    expect_flat_holes_on_circles(r, box_model(b), blank, p);
+    for (size_t i = 0; i < b.holes.size(); ++i)
         EXPECT_EQ(r.holes[i].diameter.status, b.drawn[i] == b.holes[i].diameter
                                                   ? "CONFIRMED BY MULTIPLE SOURCES"
                                                   : "DXF circle of another diameter")
             << i;
-    }
 }
 
 TEST(Alignment, HolesDrawnAtAnotherDiameterOutOfReachLeaveTheBlankUnaligned) {
@@ -781,7 +774,8 @@ TEST(Alignment, HolesDrawnAtAnotherDiameterMustNotOutnumberTheMatchedOnes) {
         MvAlignmentStatus status;
         int32_t matched;
     };
-    for (const Case& c : {Case{2, ALIGNED, 4}, Case{3, ALIGNED, 3}, Case{4, ALIGNMENT_UNCERTAIN, 0}}) {
+    const Case cases[] = {{2, ALIGNED, 4}, {3, ALIGNED, 3}, {4, ALIGNMENT_UNCERTAIN, 0}};
+    for (const Case& c : cases) {
         fixtures::PlateSpec drawn = spec;
         for (size_t i = 0; i < c.redrawn; ++i) drawn.holes[i].diameter = 3;
         const MvAnalysisResult r = align(spec, cross_support::blank_dxf(drawn, {25.0, 4.0, 8.0}));
@@ -804,9 +798,10 @@ TEST(Alignment, RingOfEqualHolesTooAmbiguousToConfirmSaysSo) {
     fixtures::PlateSpec spec;
     spec.length = 200;
     spec.width = 200;
-    for (int i = 0; i < 24; ++i)
-        spec.holes.push_back({100 + 70 * std::cos(i * M_PI / 12), 100 + 70 * std::sin(i * M_PI / 12),
-                              6});
+    for (int i = 0; i < 24; ++i) {
+        const double a = i * M_PI / 12;
+        spec.holes.push_back({100 + 70 * std::cos(a), 100 + 70 * std::sin(a), 6});
+    }
     const MvAnalysisResult r = align(spec, cross_support::blank_dxf(spec, {10.0, 3.0, 4.0}));
     ASSERT_EQ(r.alignment, ALIGNMENT_AMBIGUOUS) << r.alignmentDetail << " " << all_warnings(r);
     EXPECT_EQ(r.matchedFeatures, 24);
