@@ -606,18 +606,26 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
         raw[i] = {dot(frame.u, model[i].position), dot(frame.v, model[i].position)};
 
     // Rarity of each model anchor; only anchors with a compatible drawing
-    // anchor can start pairs.
+    // anchor can start pairs. An anchor whose size the model has more often
+    // than the drawing is short: some anchors of that size are drawn at
+    // another size or not at all, and pairs of them mostly seed wrong
+    // transforms (a diameter drawn mostly as marks can be the rarest drawn
+    // one). Short anchors come after all others.
+    const Compat sameInModel(model);
     std::vector<size_t> counts(model.size(), 0);
-    std::vector<char> hasPartner(model.size(), 0);
+    std::vector<char> hasPartner(model.size(), 0), isShort(model.size(), 0);
     std::vector<size_t> order;
     for (size_t i = 0; i < model.size(); ++i) {
         counts[i] = compat.count(model[i]);
         hasPartner[i] = counts[i] > 0 ? 1 : 0;
+        isShort[i] = sameInModel.count(model[i]) > counts[i] ? 1 : 0;
         if (hasPartner[i]) order.push_back(i);
     }
     if (order.size() < 2) return;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return counts[a] < counts[b]; });
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (isShort[a] != isShort[b]) return isShort[a] < isShort[b];
+        return counts[a] < counts[b];
+    });
 
     Scorer scorer(model, drawing, hasPartner);
     {
@@ -643,12 +651,16 @@ void search_pairs(const std::vector<Anchor>& model, const std::vector<Anchor>& d
     std::vector<std::vector<int32_t>> lists(model.size());
     for (size_t i : order) lists[i] = compat.list(model[i]);
 
-    // Pairs with the fewest drawing pairs to test come first.
+    // Pairs with fewer short anchors, then with the fewest drawing pairs to
+    // test, come first.
     std::vector<std::pair<size_t, size_t>> pairs;
     for (size_t i : order)
         for (size_t j : order)
             if (i != j) pairs.emplace_back(i, j);
     std::stable_sort(pairs.begin(), pairs.end(), [&](const auto& a, const auto& b) {
+        const int shortA = isShort[a.first] + isShort[a.second];
+        const int shortB = isShort[b.first] + isShort[b.second];
+        if (shortA != shortB) return shortA < shortB;
         return counts[a.first] * counts[a.second] < counts[b.first] * counts[b.second];
     });
 

@@ -792,6 +792,30 @@ TEST(Alignment, HolesDrawnAtAnotherDiameterMustNotOutnumberTheMatchedOnes) {
     }
 }
 
+TEST(Alignment, RareDiameterMostlyDrawnAtAnotherSizeDoesNotStartThePairs) {
+    // 52 holes of 4.2 mm of which the drawing shows only the last two at
+    // their size and the rest as 1.5 mm marks, so that 4.2 mm is the rarest
+    // drawn diameter; ten holes each of six other diameters drawn as they
+    // are.
+    fixtures::PlateSpec spec;
+    spec.length = 300;
+    spec.width = 200;
+    for (int j = 0; j < 4; ++j)
+        for (int i = 0; i < 13; ++i) spec.holes.push_back({20.0 + 20 * i, 20.0 + 15 * j, 4.2});
+    for (int c = 0; c < 6; ++c)
+        for (int k = 0; k < 10; ++k)
+            spec.holes.push_back({20.0 + 26 * k + 5 * c, 95.0 + 17 * c, 5.0 + c});
+    fixtures::PlateSpec drawn = spec;
+    for (size_t i = 0; i < 50; ++i) drawn.holes[i].diameter = 1.5;
+    const MvAnalysisResult r = align(spec, cross_support::blank_dxf(drawn, {-15.0, 40.0, 10.0}));
+    ASSERT_EQ(r.alignment, ALIGNED) << r.alignmentDetail << " " << all_warnings(r);
+    EXPECT_EQ(r.matchedFeatures, 62);
+    EXPECT_EQ(r.warnings, (std::vector<std::string>{
+                              "HOLE_DIAMETER_CONFLICT: 50 STEP hole(s) are drawn in the DXF at "
+                              "another diameter: 4.2 mm drawn as 1.5 mm (50)"}))
+        << all_warnings(r);
+}
+
 TEST(Alignment, RingOfEqualHolesTooAmbiguousToConfirmSaysSo) {
     // 24 equal holes on a circle in a square plate: every turn by 15 degrees
     // and every mirror lays them alike, 48 transforms in all.
