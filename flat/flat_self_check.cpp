@@ -22,7 +22,7 @@ namespace morvane {
 
 namespace {
 
-// A contour's area may differ from its face's by this fraction.
+// A contour may fall short of its face's area by this fraction.
 constexpr double kAreaTolerance = 0.005;
 
 // Area enclosed by a closed flat contour (the last point joins the first).
@@ -89,10 +89,11 @@ std::string ids_text(const std::vector<int>& ids) {
     return out;
 }
 
-// A contour may draw a curved edge of its face as the chord between the
-// edge's end vertices or follow the curve: its area lies between that of the
-// face's vertex polygon and the exact area inside the face's outer boundary,
-// within the tolerance.
+// A contour is at least as large as its face's outer boundary: it may draw
+// a curved edge of the face as the chord between the edge's end vertices or
+// follow the curve (the smaller of the vertex polygon's and the exact area
+// counts), and it may take in coplanar faces joined to the face, so only a
+// contour smaller than that, beyond the tolerance, fails.
 void check_contours(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
     for (size_t f = 0; f < w.placements.size(); ++f) {
         const Placed& pl = w.placements[f];
@@ -102,10 +103,8 @@ void check_contours(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
         const double exact = outer_boundary_area(w.sides[side].face);
         if (!(exact > 0.0)) continue;
         const double chords = w.sides[side].area > 0.0 ? w.sides[side].area : exact;
-        const double lo = std::min(exact, chords) * (1.0 - kAreaTolerance);
-        const double hi = std::max(exact, chords) * (1.0 + kAreaTolerance);
         const double area = contour_area(pl.outline);
-        if (area >= lo && area <= hi) continue;
+        if (area >= std::min(exact, chords) * (1.0 - kAreaTolerance)) continue;
         FlatCheckFailure fail;
         fail.kind = FlatCheckFailure::ContourArea;
         fail.flange = static_cast<int>(f);

@@ -232,7 +232,8 @@ struct FlatCheckFailure {
     std::string text;   // one clause for the flat's note
 };
 // The flat checked against itself: every placed flange's contour encloses
-// the area inside its face's outer boundary (within 0.5 %), every hole and
+// at least the area inside its face's outer boundary (within 0.5 %; a
+// curved edge may be drawn as its chord), every hole and
 // slot lies inside the contour of the flange it was placed through, every
 // bend line lies across the edge where its two flanges' contours meet and
 // has its bend's length. Reads the placements, features and bend lines.
