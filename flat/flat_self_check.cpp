@@ -16,6 +16,7 @@
 #include <ShapeAnalysis.hxx>
 #include <TopoDS_Wire.hxx>
 
+#include "analysis/kernel_faults.h"
 #include "flat/flat_work.h"
 
 namespace morvane {
@@ -33,19 +34,23 @@ double contour_area(const std::vector<MvFlatPoint>& c) {
 }
 
 // Area inside the outer boundary of a plane face: the face's own area
-// together with that of its openings. 0 when it cannot be measured.
+// together with that of its openings. 0 when it cannot be measured (a kernel
+// failure here only leaves the face unchecked; it must not cost the flat).
 double outer_boundary_area(const TopoDS_Face& face) {
     if (face.IsNull()) return 0.0;
-    const BRepAdaptor_Surface s(face, Standard_False);
-    if (s.GetType() != GeomAbs_Plane) return 0.0;
-    const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
-    if (outer.IsNull()) return 0.0;
-    BRepBuilderAPI_MakeFace make(s.Plane(), outer, Standard_True);
-    if (!make.IsDone()) return 0.0;
-    GProp_GProps props;
-    BRepGProp::SurfaceProperties(make.Face(), props);
-    const double area = std::fabs(props.Mass());
-    return std::isfinite(area) ? area : 0.0;
+    double area = 0.0;
+    const MvKernelFault fault = mv_guard_kernel([&] {
+        const BRepAdaptor_Surface s(face, Standard_False);
+        if (s.GetType() != GeomAbs_Plane) return;
+        const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
+        if (outer.IsNull()) return;
+        BRepBuilderAPI_MakeFace make(s.Plane(), outer, Standard_True);
+        if (!make.IsDone()) return;
+        GProp_GProps props;
+        BRepGProp::SurfaceProperties(make.Face(), props);
+        area = std::fabs(props.Mass());
+    });
+    return !fault.happened && std::isfinite(area) ? area : 0.0;
 }
 
 // The side a placement was seated on: the side of the flange whose plane it

@@ -370,18 +370,7 @@ TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
 // that names it, whatever the earlier rules gave.
 TEST(FlatSelfCheck, LastStageOfTheBuildLowersABrokenFlat) {
     StageRun r;
-    const TopoDS_Shape shape = fixtures::u_channel();
-    r.w.shape = shape;
-    r.w.t = 2.0;
-    r.w.k = 0.45;
-    r.w.kSource = GEOMETRY;
-    r.w.kSourceRank = mv_k_source_rank(GEOMETRY);
-    r.b.flat.kFactor = 0.45;
-    r.b.flat.kSource = GEOMETRY;
-    r.b.graph.thickness = 2.0;
-    r.b.graph.thicknessConfidence = 0.9;
-    r.b.graph.thicknessKnown = true;
-    r.b.graph.representation = "EXACT_ANALYTIC";
+    flat_test::start_stages(r, fixtures::u_channel(), 2.0, 0.45, GEOMETRY);
     list_cylinders(r.w);
     find_cylindrical_bends(r.w, r.b);
     find_sheet_skins(r.w);

@@ -18,8 +18,11 @@ struct StageRun {
     bool unfolded = false;  // the graph had an unfoldable flange pair
 };
 
-inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
-                       morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+// The build's state as the entry leaves it for the stages on the shape: the
+// shape, t, the k-factor and its source, a trusted thickness, an exact
+// representation.
+inline void start_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                         morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
     using namespace morvane;
     r.w.shape = shape;
     r.w.t = t;
@@ -33,6 +36,12 @@ inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double 
     r.b.graph.thicknessConfidence = 0.9;
     r.b.graph.thicknessKnown = true;
     r.b.graph.representation = "EXACT_ANALYTIC";
+}
+
+inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                       morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+    using namespace morvane;
+    start_stages(r, shape, t, k, source);
     list_cylinders(r.w);
     find_cylindrical_bends(r.w, r.b);
     find_sheet_skins(r.w);
