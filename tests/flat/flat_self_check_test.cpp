@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <TopExp_Explorer.hxx>
 #include <gp_Trsf.hxx>
 
 #include "analysis/analysis_records.h"
@@ -138,6 +139,26 @@ TEST(BendLines, TabBetweenNotchesLiesOnItsOwnBend) {
         EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
         EXPECT_EQ(r.b.flat.geometryConfidence, HIGH) << r.b.flat.note;
         EXPECT_EQ(r.b.flat.note.find(kFailed), std::string::npos) << r.b.flat.note;
+    }
+}
+
+// However the kernel lists the faces, each bend line is laid on its bend:
+// the line starts where its own bend does, not where an outline's vertices
+// happen to lie.
+TEST(BendLines, TabBetweenNotchesLiesOnItsBendInAnyFaceOrder) {
+    const TopoDS_Shape shape = fixtures::notched_tab_plate();
+    size_t faces = 0;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+    for (size_t shift = 0; shift < faces; shift += 5) {
+        for (bool reverse : {false, true}) {
+            const std::string what = "shift " + std::to_string(shift) + (reverse ? " reversed" : "");
+            StageRun r;
+            run_stages(r, flat_test::reordered(shape, shift, reverse), 0.8, 0.42, GEOMETRY);
+            ASSERT_TRUE(r.unfolded) << what;
+            ASSERT_EQ(r.b.flat.placedBendLines, 2) << what;
+            expect_bend_lines_on_their_bends(r, what);
+            EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "") << what;
+        }
     }
 }
 
