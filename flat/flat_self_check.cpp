@@ -178,11 +178,11 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
             out.push_back(std::move(fail));
             continue;
         }
-        // Across the edge where the flanges meet: the line runs half an
-        // allowance from the edge of the flange it placed, from end to end
-        // (the bend is as wide as that flange's edge), except where a relief
-        // or opening cuts that flange back and the parent's edge takes over;
-        // somewhere it runs along the parent's edge too.
+        // Across the edge where the flanges meet, half an allowance from
+        // each: both ends lie at the edge of the flange the bend placed (the
+        // bend is as wide as that flange's edge), the middle at that edge or,
+        // where a relief cuts the flange back, at the parent's; and somewhere
+        // the line runs along the parent's edge too.
         const double reach = std::fabs(bend.bendAllowance) / 2.0 + tol;
         bool on = std::isfinite(reach);
         bool byParent = false;
