@@ -62,13 +62,16 @@ int owning_flange(const FlatWork& w, const std::vector<FeatureFlange>& flanges, 
 
 gp_Pnt to_pnt(const MvVec3& v) { return gp_Pnt(v[0], v[1], v[2]); }
 
-// Flat centre of an opening, false when no flange takes it.
-bool flat_centre(const FlatWork& w, const std::vector<FeatureFlange>& flanges, const MvVec3& c, MvFlatPoint& out) {
+// Flat centre of an opening and the flange it lies on, false when no flange
+// takes it.
+bool flat_centre(const FlatWork& w, const std::vector<FeatureFlange>& flanges, const MvVec3& c, MvFlatPoint& out,
+                 int& flange) {
     const gp_Pnt p = to_pnt(c);
     if (!std::isfinite(p.X()) || !std::isfinite(p.Y()) || !std::isfinite(p.Z())) return false;
     const int f = owning_flange(w, flanges, p);
     if (f < 0) return false;
     out = map_local(w.placements[f], p);
+    flange = f;
     return true;
 }
 
@@ -114,20 +117,29 @@ void place_flat_features(FlatWork& w, MvFlatBuild& b) {
     MvFlatPattern& flat = b.flat;
     const std::vector<FeatureFlange> flanges = feature_flanges(w);
 
+    w.holeFlanges.clear();
+    w.slotFlanges.clear();
     for (size_t i = 0; i < a.holes.size(); ++i) {
         MvFlatPoint q;
-        if (flat_centre(w, flanges, a.holes[i].center, q))
+        int f = -1;
+        if (flat_centre(w, flanges, a.holes[i].center, q, f)) {
             flat.holes.push_back(flat_hole_at(static_cast<int32_t>(i) + 1, "hole", q, a.holes[i]));
+            w.holeFlanges.push_back(f);
+        }
     }
     for (size_t i = 0; i < a.slots.size(); ++i) {
         MvFlatPoint q;
-        if (flat_centre(w, flanges, a.slots[i].center, q))
+        int f = -1;
+        if (flat_centre(w, flanges, a.slots[i].center, q, f)) {
             flat.slots.push_back(flat_slot_at(static_cast<int32_t>(i) + 1, q, a.slots[i]));
+            w.slotFlanges.push_back(f);
+        }
     }
     for (size_t i = 0; i < a.cutouts.size(); ++i) {
         const MvCutoutFeature& c = a.cutouts[i];
         MvFlatPoint q;
-        if (flat_centre(w, flanges, c.center, q))
+        int f = -1;
+        if (flat_centre(w, flanges, c.center, q, f))
             flat.cutouts.push_back(flat_cutout_at(static_cast<int32_t>(i) + 1,
                                                   c.count > 1 ? "through" : "one-sided", q, c));
     }

@@ -166,6 +166,10 @@ struct FlatWork {
     // ---- flat contours (build_flat_contours) ----
     std::vector<int> contourFlanges;         // per contour: flange id, -1 for a merged contour
 
+    // ---- flat features (place_flat_features) ----
+    std::vector<int> holeFlanges;            // per flat hole: the flange it was placed through
+    std::vector<int> slotFlanges;            // per flat slot: the flange it was placed through
+
     // ---- cycle checks, read by the final status ----
     double checksStartMs = 0.0;              // origin of checksMs (end of the flat features)
     int failingCycles = 0;
@@ -215,9 +219,29 @@ void check_bend_cycles(FlatWork& w, MvFlatBuild& b);
 // bend they share and a kind (a merged blank is compared through the outlines
 // of its flanges); sets selfIntersection.
 void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b);
-// Last stage: length terms, final status and note, the three confidences,
-// checksMs (from checksStartMs) and totalMs.
+// Last stage: length terms, final status and note, the three confidences
+// (then the self-check below), checksMs (from checksStartMs) and totalMs.
 void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
+
+// One way the flat pattern disagrees with the solid it was unfolded from.
+struct FlatCheckFailure {
+    enum Kind { ContourArea, OpeningOutside, BendLineOff };
+    Kind kind = ContourArea;
+    int flange = -1;    // the flange whose contour is concerned
+    int id = -1;        // the hole or slot id (OpeningOutside), the bend id (BendLineOff)
+    std::string text;   // one clause for the flat's note
+};
+// The flat checked against itself: every placed flange's contour encloses
+// at least the area inside its face's outer boundary (within 0.5 %; a
+// curved edge may be drawn as its chord), every hole and
+// slot lies inside the contour of the flange it was placed through, every
+// bend line lies across the edge where its two flanges' contours meet and
+// has its bend's length. Reads the placements, features and bend lines.
+std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b);
+// Runs flat_self_check on a finished build: any failure lowers
+// geometryConfidence to LOW and is named in the note; a flat that passes is
+// left as it is.
+void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b);
 
 // ---- geometric helpers ----
 

@@ -185,6 +185,7 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b) {
     append_length_terms(w, b.graph, b.flat);
     decide_status(w, b.graph, b.flat);
     grade(w, b.graph, b.flat);
+    apply_flat_self_check(w, b);
     const double now = mv_now_ms();
     const double checksStart = w.checksStartMs > 0.0 ? w.checksStartMs : w.featuresStartMs;
     b.checksMs = now - checksStart;

@@ -36,28 +36,6 @@ std::vector<MvFlatPoint> map_all(const Placed& pl, const std::vector<gp_Pnt>& pt
     return out;
 }
 
-struct Hits {
-    int count = 0;
-    double sum = 0.0;
-};
-
-// How well the flat segment a-b runs along the points of an outline.
-Hits segment_hits(const MvFlatPoint& a, const MvFlatPoint& b, const std::vector<MvFlatPoint>& outline) {
-    const double dx = b.x - a.x;
-    const double dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    if (len2 < 1e-12) return Hits{0, 1e99};
-    Hits h;
-    for (const MvFlatPoint& q : outline) {
-        double s = ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2;
-        s = std::fmin(1.0, std::fmax(0.0, s));
-        const double d = std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
-        if (d <= 0.05) ++h.count;
-        h.sum += d;
-    }
-    return h;
-}
-
 }  // namespace
 
 // The point of the fold about which a sharp bend turns: on the line where
@@ -340,14 +318,16 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
             }
         }
 
-        // Fold line in the flat: the half along which the parent outline runs.
+        // Fold line in the flat. A bend's origin is the start of its contact
+        // along its own axis (a radiused bend's: where its inner cylinder
+        // face starts; a sharp bend's: the start of its first contact
+        // interval), so the bend runs from there along +axis for its length.
+        // Which way the parent's outline has more vertices near the line says
+        // nothing about it: tabs, reliefs and notches on the same edge line
+        // put vertices beyond either end.
         const double L = bend.length >= 1.0 ? bend.length : 1.0;
         const MvFlatPoint a = map_local(parent, P);
-        const MvFlatPoint e1 = map_local(parent, P.Translated(u * L));
-        const MvFlatPoint e0 = map_local(parent, P.Translated(u * -L));
-        const Hits h1 = segment_hits(a, e1, parent.outline);
-        const Hits h0 = segment_hits(a, e0, parent.outline);
-        const MvFlatPoint e = (h0.count > h1.count || (h0.count == h1.count && h0.sum < h1.sum)) ? e0 : e1;
+        const MvFlatPoint e = map_local(parent, P.Translated(u * L));
 
         // Fold normal towards the child.
         MvFlatPoint m{0.0, 1.0};

@@ -3,10 +3,16 @@
 // contours, cycle checks and the final stage.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include <BRep_Builder.hxx>
+#include <TopExp_Explorer.hxx>
 #include <TopoDS_Shape.hxx>
+#include <TopoDS_Shell.hxx>
+#include <TopoDS_Solid.hxx>
 
 #include "flat/flat_work.h"
 
@@ -18,8 +24,11 @@ struct StageRun {
     bool unfolded = false;  // the graph had an unfoldable flange pair
 };
 
-inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
-                       morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+// The build's state as the entry leaves it for the stages on the shape: the
+// shape, t, the k-factor and its source, a trusted thickness, an exact
+// representation.
+inline void start_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                         morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
     using namespace morvane;
     r.w.shape = shape;
     r.w.t = t;
@@ -33,6 +42,12 @@ inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double 
     r.b.graph.thicknessConfidence = 0.9;
     r.b.graph.thicknessKnown = true;
     r.b.graph.representation = "EXACT_ANALYTIC";
+}
+
+inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
+                       morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+    using namespace morvane;
+    start_stages(r, shape, t, k, source);
     list_cylinders(r.w);
     find_cylindrical_bends(r.w, r.b);
     find_sheet_skins(r.w);
@@ -43,6 +58,24 @@ inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double 
     check_bend_cycles(r.w, r.b);
     finish_flat_pattern(r.w, r.b);
     r.unfolded = true;
+}
+
+// The same solid with its faces listed in another order: rotated by `shift`,
+// after reversing the list when `reverse` is set.
+inline TopoDS_Shape reordered(const TopoDS_Shape& s, size_t shift, bool reverse) {
+    std::vector<TopoDS_Shape> faces;
+    for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
+    if (reverse) std::reverse(faces.begin(), faces.end());
+    std::rotate(faces.begin(), faces.begin() + static_cast<long>(shift % faces.size()), faces.end());
+    BRep_Builder bb;
+    TopoDS_Shell shell;
+    bb.MakeShell(shell);
+    for (const TopoDS_Shape& f : faces) bb.Add(shell, f);
+    shell.Closed(Standard_True);
+    TopoDS_Solid solid;
+    bb.MakeSolid(solid);
+    bb.Add(solid, shell);
+    return solid;
 }
 
 inline double term(const morvane::MvFlatBuild& b, const std::string& name) {

@@ -28,27 +28,11 @@
 using namespace morvane;
 using flat_test::StageRun;
 using flat_test::ends_with;
+using flat_test::reordered;
 using flat_test::run_stages;
 using flat_test::term;
 
 namespace {
-
-// The same solid with its faces listed in another order.
-TopoDS_Shape reordered(const TopoDS_Shape& s, size_t shift, bool reverse) {
-    std::vector<TopoDS_Shape> faces;
-    for (TopExp_Explorer ex(s, TopAbs_FACE); ex.More(); ex.Next()) faces.push_back(ex.Current());
-    if (reverse) std::reverse(faces.begin(), faces.end());
-    std::rotate(faces.begin(), faces.begin() + static_cast<long>(shift % faces.size()), faces.end());
-    BRep_Builder bb;
-    TopoDS_Shell shell;
-    bb.MakeShell(shell);
-    for (const TopoDS_Shape& f : faces) bb.Add(shell, f);
-    shell.Closed(Standard_True);
-    TopoDS_Solid solid;
-    bb.MakeSolid(solid);
-    bb.Add(solid, shell);
-    return solid;
-}
 
 constexpr double kPi = 3.141592653589793;
 

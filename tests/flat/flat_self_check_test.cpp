@@ -1,0 +1,418 @@
+// Bend lines laid on their bends, and the flat pattern checked against
+// itself: contours as large as their faces, openings inside their flange's
+// contour, bend lines across the edge where their flanges meet.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <TopExp_Explorer.hxx>
+#include <gp_Trsf.hxx>
+
+#include "analysis/analysis_records.h"
+#include "analysis/step_read.h"
+#include "fixtures/fixtures.h"
+#include "flat/flat_work.h"
+#include "flat/stage_run.h"
+#include "plankor.h"
+#include "report/report_records.h"
+#include "support/test_data.h"
+
+using namespace morvane;
+using flat_test::StageRun;
+using flat_test::run_stages;
+
+namespace {
+
+constexpr const char* kFailed = "flat self-check failed: ";
+
+double segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double s = len2 > 0.0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
+    s = std::min(1.0, std::max(0.0, s));
+    return std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
+}
+
+// Every point of a placed flange's outline and openings.
+std::vector<MvFlatPoint> material_points(const Placed& pl) {
+    std::vector<MvFlatPoint> out = pl.outline;
+    for (const std::vector<MvFlatPoint>& h : pl.holes) out.insert(out.end(), h.begin(), h.end());
+    return out;
+}
+
+// Each bend line of a stage run lies on its bend: as long as the bend, along
+// the edge of the flange the bend placed (that flange's corners on the fold
+// bound the line's ends, up to one sheet thickness), and beside the parent's
+// edge (unless the parent's contour is known not to be its outline yet).
+void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what, bool parentContour = true) {
+    const MvFlatPattern& flat = r.b.flat;
+    EXPECT_EQ(flat.flatBendLines.size(), static_cast<size_t>(flat.placedBendLines)) << what;
+    EXPECT_EQ(flat.bendLines.size(), 2 * flat.flatBendLines.size()) << what;
+    for (size_t i = 0; i < flat.flatBendLines.size(); ++i) {
+        const MvFlatBendLine& line = flat.flatBendLines[i];
+        SCOPED_TRACE(what + ", bend " + std::to_string(line.bendId));
+        EXPECT_EQ(flat.bendLines.at(2 * i).x, line.start.x);
+        EXPECT_EQ(flat.bendLines.at(2 * i + 1).y, line.end.y);
+        const MvGraphBend& bend = r.b.graph.bends.at(line.bendId);
+        const auto child = std::find(r.w.parentBend.begin(), r.w.parentBend.end(), line.bendId);
+        ASSERT_NE(child, r.w.parentBend.end());
+        const int c = static_cast<int>(child - r.w.parentBend.begin());
+        const int p = r.w.parentFlange.at(c);
+        const double L = std::max(bend.length, 1.0);
+        const double len = std::hypot(line.end.x - line.start.x, line.end.y - line.start.y);
+        EXPECT_NEAR(len, L, 1e-6 * L);
+        if (!(len > 0.0)) continue;
+        const MvFlatPoint d{(line.end.x - line.start.x) / len, (line.end.y - line.start.y) / len};
+        const double reach = std::fabs(bend.bendAllowance) / 2.0 + std::max(0.5, r.w.t);
+        // The child's points on the fold, along the line.
+        double lo = 1e99, hi = -1e99;
+        for (const MvFlatPoint& q : material_points(r.w.placements.at(c))) {
+            const double along = (q.x - line.start.x) * d.x + (q.y - line.start.y) * d.y;
+            const double across = std::fabs((q.x - line.start.x) * d.y - (q.y - line.start.y) * d.x);
+            if (across > reach) continue;
+            lo = std::min(lo, along);
+            hi = std::max(hi, along);
+        }
+        EXPECT_LE(lo, reach) << "the line starts beyond the edge of flange " << c;
+        EXPECT_GE(hi, L - reach) << "the line ends beyond the edge of flange " << c;
+        if (!parentContour) continue;
+        double nearest = 1e99;
+        for (const MvFlatPoint& q : material_points(r.w.placements.at(p)))
+            nearest = std::min(nearest, segment_distance(q, line.start, line.end));
+        EXPECT_LE(nearest, reach) << "the line runs apart from flange " << p;
+    }
+}
+
+std::string texts(const std::vector<FlatCheckFailure>& failures) {
+    std::string out;
+    for (const FlatCheckFailure& f : failures) out += f.text + "|";
+    return out;
+}
+
+// The pieces of one turned part.
+struct Pose {
+    const char* name;
+    std::function<TopoDS_Shape(const TopoDS_Shape&)> apply;
+};
+
+std::vector<Pose> poses() {
+    return {
+        {"as built", [](const TopoDS_Shape& s) { return s; }},
+        {"turned and moved", [](const TopoDS_Shape& s) { return fixtures::moved(s, fixtures::tilted_motion()); }},
+        {"quarter turn", [](const TopoDS_Shape& s) { return fixtures::moved(s, fixtures::quarter_turn_x()); }},
+    };
+}
+
+}  // namespace
+
+// A tab between notches in the same edge: beyond either end of the tab's
+// bend the edge line runs on through the notches' corners, so the parent
+// outline has more vertices near the line on the wrong side of the bend's
+// start than along the bend itself.
+TEST(BendLines, TabBetweenNotchesLiesOnItsOwnBend) {
+    const double k = 0.42;
+    for (const Pose& pose : poses()) {
+        SCOPED_TRACE(pose.name);
+        StageRun r;
+        run_stages(r, pose.apply(fixtures::notched_tab_plate()), 0.8, k, GEOMETRY);
+        ASSERT_TRUE(r.unfolded);
+        ASSERT_EQ(r.b.graph.flanges.size(), 3u) << r.b.graph.graphNote;
+        ASSERT_EQ(r.b.graph.bends.size(), 2u);
+        EXPECT_EQ(r.b.flat.placedFlanges, 3);
+        const fixtures::Blank blank = fixtures::notched_tab_plate_blank(k);
+        const std::pair<double, double> extent = flat_extent(r.b.flat.lengthTerms);
+        EXPECT_NEAR(extent.first, blank.longMm, 0.01);
+        EXPECT_NEAR(extent.second, blank.shortMm, 0.01);
+        expect_bend_lines_on_their_bends(r, pose.name);
+        // The tab's line spans the tab's 50 mm edge.
+        int tabBends = 0;
+        for (const MvFlatBendLine& line : r.b.flat.flatBendLines) {
+            if (std::fabs(r.b.graph.bends.at(line.bendId).length - 50.0) > 0.01) continue;
+            ++tabBends;
+            EXPECT_NEAR(std::hypot(line.end.x - line.start.x, line.end.y - line.start.y), 50.0, 1e-6);
+        }
+        EXPECT_EQ(tabBends, 1);
+        EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
+        EXPECT_EQ(r.b.flat.geometryConfidence, HIGH) << r.b.flat.note;
+        EXPECT_EQ(r.b.flat.note.find(kFailed), std::string::npos) << r.b.flat.note;
+    }
+}
+
+// However the kernel lists the faces, each bend line is laid on its bend:
+// the line starts where its own bend does, not where an outline's vertices
+// happen to lie.
+TEST(BendLines, TabBetweenNotchesLiesOnItsBendInAnyFaceOrder) {
+    const TopoDS_Shape shape = fixtures::notched_tab_plate();
+    size_t faces = 0;
+    for (TopExp_Explorer ex(shape, TopAbs_FACE); ex.More(); ex.Next()) ++faces;
+    for (size_t shift = 0; shift < faces; shift += 5) {
+        for (bool reverse : {false, true}) {
+            const std::string what = "shift " + std::to_string(shift) + (reverse ? " reversed" : "");
+            StageRun r;
+            run_stages(r, flat_test::reordered(shape, shift, reverse), 0.8, 0.42, GEOMETRY);
+            ASSERT_TRUE(r.unfolded) << what;
+            ASSERT_EQ(r.b.flat.placedBendLines, 2) << what;
+            expect_bend_lines_on_their_bends(r, what);
+            EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "") << what;
+        }
+    }
+}
+
+namespace {
+
+struct BentFixture {
+    std::string name;
+    std::function<TopoDS_Shape()> shape;
+};
+
+std::vector<BentFixture> bent_fixtures() {
+    std::vector<BentFixture> out;
+    for (const auto& [name, shape] : fixtures::named_parts()) {
+        const TopoDS_Shape s = shape;
+        out.push_back({name, [s] { return s; }});
+    }
+    out.push_back({"lapped_box_inside", [] { return fixtures::lapped_box(true); }});
+    out.push_back({"lapped_box_outside", [] { return fixtures::lapped_box(false); }});
+    out.push_back({"two_tab_plate", fixtures::two_tab_plate});
+    out.push_back({"sharp_two_tab_plate", fixtures::sharp_two_tab_plate});
+    out.push_back({"notched_tab_plate", fixtures::notched_tab_plate});
+    out.push_back({"vented_panel", fixtures::vented_panel});
+    out.push_back({"hemmed_plate_005", [] { return fixtures::hemmed_plate(0.05); }});
+    out.push_back({"hemmed_plate_05", [] { return fixtures::hemmed_plate(0.5); }});
+    out.push_back({"staircase_3", [] { return fixtures::staircase(3); }});
+    return out;
+}
+
+}  // namespace
+
+// Every bent fixture, as built and turned in space, through the whole build:
+// its bend lines lie on their bends and the flat passes its own check.
+TEST(FlatSelfCheck, EveryBentFixturePasses) {
+    fixtures::TempDir dir;
+    int unfolded = 0;
+    for (const BentFixture& f : bent_fixtures()) {
+        for (const Pose& pose : poses()) {
+            const std::string what = f.name + ", " + pose.name;
+            SCOPED_TRACE(what);
+            const TopoDS_Shape shape = pose.apply(f.shape());
+            std::string file = what;
+            for (char& ch : file)
+                if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+            const std::string path = dir.file(file + ".step");
+            ASSERT_TRUE(fixtures::write_step(shape, path));
+            const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.45, GEOMETRY);
+            EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
+            if (b.graph.bends.empty() || !b.graph.thicknessKnown) continue;
+            StageRun r;
+            run_stages(r, shape, b.graph.thickness, 0.45, GEOMETRY);
+            if (!r.unfolded) continue;
+            ++unfolded;
+            expect_bend_lines_on_their_bends(r, what);
+            EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
+        }
+    }
+    EXPECT_GE(unfolded, 3 * 15);
+}
+
+namespace {
+
+class SelfCheckRealPart : public ::testing::TestWithParam<std::string> {};
+
+// The two parts whose flange outlines do not yet become whole contours.
+bool contour_mend_pending(const std::string& file) {
+    return file == "PCIe_bracket_V3.STEP" || file == "SL1_filter_housing.STEP";
+}
+
+}  // namespace
+
+TEST_P(SelfCheckRealPart, BendLinesLieOnTheirBendsAndTheFlatPassesItsCheck) {
+    TEST_DATA_FILE(path, "real/" + GetParam());
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(b.error, "");
+    ASSERT_TRUE(b.graph.thicknessKnown);
+    const MvStepRead in = mv_read_step(path.c_str());
+    ASSERT_EQ(in.result, MvStepReadResult::Ok);
+    StageRun r;
+    run_stages(r, in.shape, b.graph.thickness);
+    ASSERT_TRUE(r.unfolded);
+    // The stage run lays the same lines as the whole build.
+    ASSERT_EQ(r.b.flat.flatBendLines.size(), b.flat.flatBendLines.size());
+    for (size_t i = 0; i < b.flat.flatBendLines.size(); ++i) {
+        EXPECT_EQ(r.b.flat.flatBendLines[i].bendId, b.flat.flatBendLines[i].bendId);
+        EXPECT_NEAR(r.b.flat.flatBendLines[i].end.x, b.flat.flatBendLines[i].end.x, 1e-9);
+        EXPECT_NEAR(r.b.flat.flatBendLines[i].end.y, b.flat.flatBendLines[i].end.y, 1e-9);
+    }
+    // The flange a bend placed bounds its line; of the pending parts, the
+    // contours of the flanges their bends place are right, those of the
+    // parents not yet.
+    expect_bend_lines_on_their_bends(r, GetParam(), !contour_mend_pending(GetParam()));
+    if (contour_mend_pending(GetParam())) GTEST_SKIP() << "contour mend pending";
+    EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
+    EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
+    EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+}
+
+INSTANTIATE_TEST_SUITE_P(RealParts, SelfCheckRealPart,
+                         ::testing::Values("MMP.00.00.00.003_Side_panel.STEP", "MMP.01.00.00.001_Cover.STEP",
+                                           "MMP.02.00.00.000_Base_assembly.STEP", "MMP.02.00.00.001_Base.STEP",
+                                           "MMP.03.00.00.001_Wheel_bracket_outer.STEP",
+                                           "MMP.03.00.00.003_Motor_bracket.STEP", "MMP.05.00.00.001_Support.STEP",
+                                           "PCIe_bracket_V3.STEP", "SL1_filter_housing.STEP"),
+                         test_data::CaseNameOfFile());
+
+namespace {
+
+// An L bracket with a hole in each leg, unfolded stage by stage, with its
+// hole placed through its flange as the feature stage places it.
+struct IntactL {
+    StageRun r;
+    IntactL() {
+        run_stages(r, fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 90.0), 2.0, 0.45, GEOMETRY);
+        const Placed& root = r.w.placements.at(r.w.root);
+        double cx = 0.0, cy = 0.0;
+        for (const MvFlatPoint& q : root.outline) {
+            cx += q.x / static_cast<double>(root.outline.size());
+            cy += q.y / static_cast<double>(root.outline.size());
+        }
+        MvFlatFeature hole;
+        hole.id = 3;
+        hole.kind = "hole";
+        hole.x = cx;
+        hole.y = cy;
+        hole.diameter = 5.0;
+        r.b.flat.holes.push_back(hole);
+        r.w.holeFlanges.push_back(r.w.root);
+    }
+};
+
+struct Breakage {
+    const char* name;
+    std::function<void(StageRun&)> apply;
+    FlatCheckFailure::Kind kind;
+    const char* text;  // the clause the note names
+};
+
+}  // namespace
+
+TEST(FlatSelfCheck, NamesEachBrokenCheck) {
+    {
+        IntactL intact;
+        StageRun& r = intact.r;
+        ASSERT_TRUE(r.unfolded);
+        ASSERT_EQ(r.b.graph.flanges.size(), 2u);
+        ASSERT_EQ(r.w.root, 1) << "the cases below name the longer leg, flange 1, as the root";
+        EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
+        const MvFlatPattern before = r.b.flat;
+        apply_flat_self_check(r.w, r.b);
+        EXPECT_EQ(r.b.flat.note, before.note);
+        EXPECT_EQ(r.b.flat.geometryConfidence, HIGH);
+    }
+    const std::vector<Breakage> cases = {
+        {"contour cut to half its width",
+         [](StageRun& r) {
+             std::vector<MvFlatPoint>& c = r.w.placements[1].outline;
+             const MvFlatPoint o = c.front();
+             for (MvFlatPoint& q : c) q.x = o.x + (q.x - o.x) / 2.0;
+         },
+         FlatCheckFailure::ContourArea, "contour of flange 1 encloses "},
+        {"hole moved off its flange",
+         [](StageRun& r) { r.b.flat.holes[0].x += 500.0; },
+         FlatCheckFailure::OpeningOutside, "hole 3 lies outside the contour of flange 1"},
+        {"bend line laid the other way from its start",
+         [](StageRun& r) {
+             MvFlatBendLine& l = r.b.flat.flatBendLines[0];
+             l.end = MvFlatPoint{2 * l.start.x - l.end.x, 2 * l.start.y - l.end.y};
+         },
+         FlatCheckFailure::BendLineOff, "bend line 0 is not on the edge where flanges 1 and 0 meet"},
+        {"bend line moved off the fold",
+         [](StageRun& r) {
+             MvFlatBendLine& l = r.b.flat.flatBendLines[0];
+             const double dx = l.end.x - l.start.x, dy = l.end.y - l.start.y, n = std::hypot(dx, dy);
+             for (MvFlatPoint* q : {&l.start, &l.end}) {
+                 q->x += -dy / n * 10.0;
+                 q->y += dx / n * 10.0;
+             }
+         },
+         FlatCheckFailure::BendLineOff, "bend line 0 is not on the edge where flanges 1 and 0 meet"},
+        {"bend line half as long as its bend",
+         [](StageRun& r) {
+             MvFlatBendLine& l = r.b.flat.flatBendLines[0];
+             l.end = MvFlatPoint{(l.start.x + l.end.x) / 2, (l.start.y + l.end.y) / 2};
+         },
+         FlatCheckFailure::BendLineOff, "bend line 0 is 20.00 mm long where the bend is 40.00 mm"},
+    };
+    for (const Breakage& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntactL broken;
+        StageRun& r = broken.r;
+        ASSERT_EQ(r.b.flat.geometryConfidence, HIGH);
+        const std::string note = r.b.flat.note;
+        c.apply(r);
+        const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
+        ASSERT_EQ(failures.size(), 1u) << texts(failures);
+        EXPECT_EQ(failures[0].kind, c.kind);
+        EXPECT_EQ(failures[0].text.rfind(c.text, 0), 0u) << failures[0].text;
+        apply_flat_self_check(r.w, r.b);
+        EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
+        EXPECT_EQ(r.b.flat.note, note + "; " + kFailed + failures[0].text);
+        // Status and the other confidences stay.
+        EXPECT_EQ(r.b.flat.status, EXACT_GEOMETRY);
+        EXPECT_EQ(r.b.flat.flatConfidence, HIGH);
+    }
+}
+
+TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
+    IntactL l;
+    StageRun& r = l.r;
+    MvFlatFeature second = r.b.flat.holes[0];
+    second.id = 8;
+    r.b.flat.holes[0].x += 500.0;
+    second.x -= 500.0;
+    r.b.flat.holes.push_back(second);
+    r.w.holeFlanges.push_back(r.w.root);
+    MvFlatFeature slot = r.b.flat.holes[0];
+    slot.id = 2;
+    r.b.flat.slots.push_back(slot);
+    r.w.slotFlanges.push_back(r.w.root);
+    const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
+    ASSERT_EQ(failures.size(), 3u);
+    EXPECT_EQ(texts(failures), "|holes 3, 8 lie outside the contour of flange 1|slot 2 lies outside the contour of flange 1|");
+    EXPECT_EQ(failures[0].id, 3);
+    EXPECT_EQ(failures[1].id, 8);
+    EXPECT_EQ(failures[2].id, 2);
+}
+
+// The check runs in the last stage of the build: a flange whose contour comes
+// out short in the unfolding ends with a LOW geometry confidence and a note
+// that names it, whatever the earlier rules gave.
+TEST(FlatSelfCheck, LastStageOfTheBuildLowersABrokenFlat) {
+    StageRun r;
+    flat_test::start_stages(r, fixtures::u_channel(), 2.0, 0.45, GEOMETRY);
+    list_cylinders(r.w);
+    find_cylindrical_bends(r.w, r.b);
+    find_sheet_skins(r.w);
+    find_sharp_bends(r.w, r.b);
+    ASSERT_TRUE(build_sheet_graph(r.w, r.b));
+    unfold_sheet_graph(r.w, r.b);
+    ASSERT_EQ(r.b.flat.placedFlanges, 3);
+    // One wall's contour loses a corner.
+    int wall = -1;
+    for (int f = 0; f < 3; ++f)
+        if (f != r.w.root) wall = f;
+    std::vector<MvFlatPoint>& c = r.w.placements[wall].outline;
+    c.erase(c.begin() + 1);
+    build_flat_contours(r.w, r.b);
+    check_bend_cycles(r.w, r.b);
+    finish_flat_pattern(r.w, r.b);
+    EXPECT_EQ(r.b.flat.status, EXACT_GEOMETRY);
+    EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
+    EXPECT_EQ(r.b.flat.note.find("logical flanges placed; bend allowance uses bendRotationAngle and the supplied "
+                                 "k-factor; flat self-check failed: contour of flange " +
+                                 std::to_string(wall) + " encloses "),
+              0u)
+        << r.b.flat.note;
+}
