@@ -114,6 +114,7 @@ struct Placed {
     double offsetY = 0.0;
     std::vector<MvFlatPoint> outline;  // the flange's wall outline in the flat
     std::vector<std::vector<MvFlatPoint>> holes;  // openings through the flange, in the flat
+    int side = -1;        // index in the side list of the face the outline was traced from
 };
 
 // State of one flat build, from the re-import to the end of the call.
@@ -286,6 +287,7 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
 struct WallLoops {
     std::vector<gp_Pnt> outline;
     std::vector<std::vector<gp_Pnt>> holes;
+    std::vector<TopoDS_Face> faces;  // the coplanar faces of the flange's wall, seed first
 };
 WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                      const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,

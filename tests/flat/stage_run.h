@@ -58,3 +58,43 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
 }
 
 }  // namespace flat_test
+
+namespace flat_test {
+
+// The stages of a flat build on a STEP file, as the build runs them on a bent
+// part: the build's own analysis and thickness, the read, bend detection,
+// sheet graph, unfolding, flat contours, flat features, cycle checks,
+// overlaps and the final stage. False when the file gives no thickness or no
+// shape; `unfolded` tells whether the graph was unfolded.
+inline bool run_file_stages(StageRun& r, const std::string& path, double k = 0.5,
+                            morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
+    using namespace morvane;
+    r.w.analysis = mv_analyze_step_without_mesh(path.c_str());
+    if (!r.w.analysis.ok) return false;
+    if (!pass_thickness_gate(r.w.analysis, r.b, r.w.t)) return false;
+    r.w.input = mv_read_step(path.c_str());
+    if (r.w.input.result != MvStepReadResult::Ok) return false;
+    r.w.shape = r.w.input.shape;
+    r.w.k = k;
+    r.w.kSource = source;
+    r.w.kSourceRank = mv_k_source_rank(source);
+    r.w.kSourceWeight = mv_k_source_weight(source);
+    r.b.flat.kFactor = k;
+    r.b.flat.kSource = source;
+    r.b.graph.representation = r.w.analysis.representation;
+    list_cylinders(r.w);
+    find_cylindrical_bends(r.w, r.b);
+    find_sheet_skins(r.w);
+    find_sharp_bends(r.w, r.b);
+    if (!build_sheet_graph(r.w, r.b)) return true;
+    unfold_sheet_graph(r.w, r.b);
+    build_flat_contours(r.w, r.b);
+    place_flat_features(r.w, r.b);
+    check_bend_cycles(r.w, r.b);
+    find_overlap_conflicts(r.w, r.b);
+    finish_flat_pattern(r.w, r.b);
+    r.unfolded = true;
+    return true;
+}
+
+}  // namespace flat_test
