@@ -3,6 +3,7 @@
 // with their openings, and every opening printed on the flat lies inside a
 // contour. Checked on every shared real part and every bent generated part.
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
+#include "plankor.h"
+#include "report/report_records.h"
 #include "stage_run.h"
 #include "support/test_data.h"
 
@@ -37,6 +40,9 @@ double enclosed_area(const TopoDS_Face& face, const TopoDS_Wire& wire) {
     if (!mk.IsDone()) return 0.0;
     return surface_area(mk.Face());
 }
+
+// A name that lives as long as the test program.
+const char* strdup_name(const std::string& s) { return (new std::string(s))->c_str(); }
 
 bool in_faces(const std::vector<TopoDS_Face>& faces, const TopoDS_Shape& s) {
     for (const TopoDS_Face& f : faces)
@@ -131,5 +137,87 @@ INSTANTIATE_TEST_SUITE_P(Shared, RealPartContours,
                                            "MMP.03.00.00.003_Motor_bracket.STEP", "MMP.05.00.00.001_Support.STEP",
                                            "PCIe_bracket_V3.STEP", "SL1_filter_housing.STEP"),
                          test_data::CaseNameOfFile());
+
+struct Generated {
+    const char* name;
+    std::function<TopoDS_Shape()> shape;
+};
+
+std::vector<Generated> generated() {
+    using namespace fixtures;
+    std::vector<Generated> out;
+    for (const auto& [name, shape] : named_parts()) {
+        // The plate has no bend; the tube and the ring are closed profiles.
+        if (name == "plate" || name == "square_tube" || name == "short_ring") continue;
+        const TopoDS_Shape s = shape;
+        out.push_back({strdup_name(name), [s] { return s; }});
+    }
+    const std::vector<Generated> more = {
+        {"lapped_box_inside", [] { return lapped_box(true); }},
+        {"lapped_box_outside", [] { return lapped_box(false); }},
+        {"two_tab_plate", two_tab_plate},
+        {"sharp_two_tab_plate", sharp_two_tab_plate},
+        {"vented_panel", vented_panel},
+        {"hemmed_plate", [] { return hemmed_plate(0.5); }},
+        {"staircase", [] { return staircase(5); }},
+        {"cover_past_bend", [] { return cover_past_bend(0.02); }},
+        {"relief_tab_plate", [] { return relief_tab_plate(false); }},
+        {"relief_tab_plate_outer_last", [] { return relief_tab_plate(true); }},
+        {"joggle_panel", joggle_panel},
+    };
+    out.insert(out.end(), more.begin(), more.end());
+    return out;
+}
+
+class GeneratedPartContours : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(GeneratedPartContours, HoldTheirWallsAndOpenings) {
+    const Generated g = generated()[GetParam()];
+    fixtures::TempDir dir;
+    const std::string path = dir.file(std::string(g.name) + ".step");
+    ASSERT_TRUE(fixtures::write_step(g.shape(), path));
+    check_contours(path);
+}
+
+// Parts whose outlines were cut short unfold to their blanks: a plate that
+// runs past its bend's end with a sliver step there, relief notches with
+// tiny rounded corners beside tabs (the plate's outer bound listed first or
+// last), a joggle.
+TEST(FlangeOutlines, PartsUnfoldToTheirBlanks) {
+    const double k = 0.5;
+    const struct {
+        const char* name;
+        std::function<TopoDS_Shape()> shape;
+        fixtures::Blank blank;
+        int holes;
+    } cases[] = {
+        {"cover past its bend", [] { return fixtures::cover_past_bend(0.02); }, fixtures::cover_past_bend_blank(k), 0},
+        {"relief notches", [] { return fixtures::relief_tab_plate(false); }, fixtures::two_tab_plate_blank(k), 2},
+        {"relief notches, outer bound last", [] { return fixtures::relief_tab_plate(true); },
+         fixtures::two_tab_plate_blank(k), 2},
+        {"joggle", fixtures::joggle_panel, fixtures::joggle_panel_blank(k), 0},
+    };
+    fixtures::TempDir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("part.step");
+        ASSERT_TRUE(fixtures::write_step(c.shape(), path));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), k, GEOMETRY);
+        ASSERT_EQ(b.error, "");
+        EXPECT_EQ(b.flat.status, EXACT_GEOMETRY) << b.flat.note;
+        EXPECT_EQ(b.flat.placedFlanges, static_cast<int>(b.graph.flanges.size()));
+        const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+        EXPECT_NEAR(extent.first, c.blank.longMm, 0.01);
+        EXPECT_NEAR(extent.second, c.blank.shortMm, 0.01);
+        EXPECT_EQ(static_cast<int>(b.flat.holes.size()), c.holes);
+        for (const MvFlatFeature& h : b.flat.holes)
+            EXPECT_TRUE(inside_some_contour(b.flat, h.x, h.y)) << "hole " << h.id;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, GeneratedPartContours, ::testing::Range<size_t>(0, generated().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return std::string(generated()[info.param].name);
+                         });
 
 }  // namespace

@@ -72,6 +72,7 @@ inline bool run_file_stages(StageRun& r, const std::string& path, double k = 0.5
     r.w.analysis = mv_analyze_step_without_mesh(path.c_str());
     if (!r.w.analysis.ok) return false;
     if (!pass_thickness_gate(r.w.analysis, r.b, r.w.t)) return false;
+    if (r.w.analysis.closedProfile) return true;  // refused before any bend is sought
     r.w.input = mv_read_step(path.c_str());
     if (r.w.input.result != MvStepReadResult::Ok) return false;
     r.w.shape = r.w.input.shape;
