@@ -19,6 +19,7 @@
 
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
+#include "drawings/dxf_reader.h"
 #include "plankor.h"
 #include "report/report_records.h"
 #include "stage_run.h"
@@ -119,6 +120,32 @@ void check_contours(const std::string& path) {
             << "hole " << h.id << " (diameter " << h.diameter << ") at " << h.x << ", " << h.y;
     for (const MvFlatFeature& s : flat.slots)
         EXPECT_TRUE(inside_some_contour(flat, s.x, s.y)) << "slot " << s.id << " at " << s.x << ", " << s.y;
+}
+
+// The card bracket: its main plate's outline (outer bound last of six, 41
+// edges, relief notches with corners of a few hundredths of a millimetre)
+// is whole, so the flat is its maker's blank, 131.757 x 31.379 at k 0.5,
+// and the calibration against that blank finds k 0.5.
+TEST(FlangeOutlines, CardBracketUnfoldsAndCalibratesToItsBlank) {
+    TEST_DATA_FILE(step, "real/PCIe_bracket_V3.STEP");
+    TEST_DATA_FILE(dxf, "real/PCIe_bracket_V3.DXF");
+    const MvFlatBuild first = mv_make_flat_pattern(step.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(first.error, "");
+    EXPECT_EQ(first.graph.flanges.size(), 5u);
+    EXPECT_EQ(first.graph.bends.size(), 4u);
+    EXPECT_EQ(first.flat.status, ESTIMATED) << first.flat.note;
+    const std::pair<double, double> extent = flat_extent(first.flat.lengthTerms);
+    EXPECT_NEAR(extent.first, 131.757, 0.05);
+    EXPECT_NEAR(extent.second, 31.378, 0.05);
+    EXPECT_EQ(first.flat.holes.size(), 6u);
+    for (const MvFlatFeature& h : first.flat.holes)
+        EXPECT_TRUE(inside_some_contour(first.flat, h.x, h.y)) << "hole " << h.id;
+    const DxfBlankSpan span = measure_blank_span(import_dxf(dxf));
+    ASSERT_TRUE(span.valid);
+    const KCalibration cal = calibrate_k_factor(step.c_str(), first, span);
+    EXPECT_TRUE(cal.calibrated) << cal.calibrationNote;
+    EXPECT_NEAR(cal.calibratedK, 0.5, 1e-3);
+    EXPECT_LT(cal.spanResidualMm, 0.01);
 }
 
 class RealPartContours : public ::testing::TestWithParam<std::string> {};
