@@ -18,17 +18,22 @@ struct StageRun {
     bool unfolded = false;  // the graph had an unfoldable flange pair
 };
 
+// The build's k-factor and its source, in the work record and the flat.
+inline void set_k_factor(StageRun& r, double k, morvane::MvKFactorSource source) {
+    r.w.k = k;
+    r.w.kSource = source;
+    r.w.kSourceRank = morvane::mv_k_source_rank(source);
+    r.w.kSourceWeight = morvane::mv_k_source_weight(source);
+    r.b.flat.kFactor = k;
+    r.b.flat.kSource = source;
+}
+
 inline void run_stages(StageRun& r, const TopoDS_Shape& shape, double t, double k = 0.5,
                        morvane::MvKFactorSource source = morvane::DEFAULT_ESTIMATE) {
     using namespace morvane;
     r.w.shape = shape;
     r.w.t = t;
-    r.w.k = k;
-    r.w.kSource = source;
-    r.w.kSourceRank = mv_k_source_rank(source);
-    r.w.kSourceWeight = mv_k_source_weight(source);
-    r.b.flat.kFactor = k;
-    r.b.flat.kSource = source;
+    set_k_factor(r, k, source);
     r.b.graph.thickness = t;
     r.b.graph.thicknessConfidence = 0.9;
     r.b.graph.thicknessKnown = true;
@@ -76,12 +81,7 @@ inline bool run_file_stages(StageRun& r, const std::string& path, double k = 0.5
     r.w.input = mv_read_step(path.c_str());
     if (r.w.input.result != MvStepReadResult::Ok) return false;
     r.w.shape = r.w.input.shape;
-    r.w.k = k;
-    r.w.kSource = source;
-    r.w.kSourceRank = mv_k_source_rank(source);
-    r.w.kSourceWeight = mv_k_source_weight(source);
-    r.b.flat.kFactor = k;
-    r.b.flat.kSource = source;
+    set_k_factor(r, k, source);
     r.b.graph.representation = r.w.analysis.representation;
     list_cylinders(r.w);
     find_cylindrical_bends(r.w, r.b);
