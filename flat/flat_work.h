@@ -275,9 +275,11 @@ std::string fixed_text(double v, int decimals);
 const char* surface_kind_name(const TopoDS_Face& face);
 
 // 3-D outline of a flange: the coplanar faces connected to `face` (bend
-// faces of `rawBends` excluded), traced through the end vertices of their
-// boundary edges; the loop of largest area, closed by repeating its first
-// point. Falls back to outer_points(face).
+// faces of `rawBends` excluded), traced along their boundary edges (through
+// the end vertices of straight edges and along curved ones; an edge shorter
+// than 0.05 mm joins its two ends into one vertex); the closed loop of
+// largest area, its first point repeated at its end. Without a closed loop,
+// the open chain of largest area, else outer_points(face).
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                                  const std::vector<BendDraft>& rawBends);

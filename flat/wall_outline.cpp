@@ -3,6 +3,7 @@
 #include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRep_Tool.hxx>
+#include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -108,22 +109,28 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
     // A closed edge (a round hole in one edge) bounds no corner of a loop.
     if (out.k1 == out.k2) return false;
     if (BRep_Tool::Degenerated(e)) return false;
-    BRepAdaptor_Curve c(e);
-    const GeomAbs_CurveType type = c.GetType();
-    if (type == GeomAbs_Line) return true;
-    const double f = c.FirstParameter();
-    const double l = c.LastParameter();
-    if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return true;
-    int n = 16;
-    if (type == GeomAbs_Circle || type == GeomAbs_Ellipse)
-        n = static_cast<int>(std::ceil((l - f) / (5.0 * kPi / 180.0)));
-    n = std::max(2, std::min(n, 72));
-    std::vector<gp_Pnt> pts;
-    for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
-    // The curve may run from the second vertex to the first.
-    if (c.Value(f).SquareDistance(out.p2) < c.Value(f).SquareDistance(out.p1))
-        std::reverse(pts.begin(), pts.end());
-    out.inner = std::move(pts);
+    // An edge without a usable 3-D curve stays the chord between its ends.
+    if (!BRep_Tool::IsGeometric(e)) return true;
+    try {
+        BRepAdaptor_Curve c(e);
+        const GeomAbs_CurveType type = c.GetType();
+        if (type == GeomAbs_Line) return true;
+        const double f = c.FirstParameter();
+        const double l = c.LastParameter();
+        if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return true;
+        int n = 16;
+        if (type == GeomAbs_Circle || type == GeomAbs_Ellipse)
+            n = static_cast<int>(std::ceil(std::min(l - f, 2.0 * kPi) / (5.0 * kPi / 180.0)));
+        n = std::max(2, std::min(n, 72));
+        std::vector<gp_Pnt> pts;
+        for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
+        // The curve may run from the second vertex to the first.
+        const gp_Pnt start = c.Value(f);
+        if (start.SquareDistance(out.p2) < start.SquareDistance(out.p1)) std::reverse(pts.begin(), pts.end());
+        out.inner = std::move(pts);
+    } catch (const Standard_Failure&) {
+        out.inner.clear();
+    }
     return true;
 }
 
