@@ -90,8 +90,8 @@ std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, c
 
 // One boundary edge of a wall: its end vertices (edge orientation not
 // applied), their grid keys and the points inside its curve, from p1 to p2.
-// A curved edge is followed by points at most 5 degrees of arc apart (16 on
-// a free-form curve), so a rounded corner or a round end keeps its area.
+// A curved edge is followed by points along it, so a rounded corner or a
+// round end keeps its area.
 struct BoundaryEdge {
     gp_Pnt p1, p2;
     Key3 k1, k2;
@@ -118,10 +118,16 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
         const double f = c.FirstParameter();
         const double l = c.LastParameter();
         if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return true;
+        // Arcs: pieces whose chords stay within 0.0005 mm of the arc (so an
+        // extent that a round end sets is kept), at most 120. Free-form
+        // curves: 16 pieces.
         int n = 16;
-        if (type == GeomAbs_Circle || type == GeomAbs_Ellipse)
-            n = static_cast<int>(std::ceil(std::min(l - f, 2.0 * kPi) / (5.0 * kPi / 180.0)));
-        n = std::max(2, std::min(n, 72));
+        if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
+            const double r = type == GeomAbs_Circle ? c.Circle().Radius() : c.Ellipse().MajorRadius();
+            const double piece = r > 0.0005 ? 2.0 * std::acos(1.0 - 0.0005 / r) : 2.0 * kPi;
+            n = static_cast<int>(std::ceil(std::min(l - f, 2.0 * kPi) / piece - 1e-9));
+        }
+        n = std::max(1, std::min(n, 120));
         std::vector<gp_Pnt> pts;
         for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
         // The curve may run from the second vertex to the first.
