@@ -125,7 +125,8 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
         if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
             const double r = type == GeomAbs_Circle ? c.Circle().Radius() : c.Ellipse().MajorRadius();
             const double piece = r > 0.0005 ? 2.0 * std::acos(1.0 - 0.0005 / r) : 2.0 * kPi;
-            n = static_cast<int>(std::ceil(std::min(l - f, 2.0 * kPi) / piece - 1e-9));
+            const double pieces = std::min(l - f, 2.0 * kPi) / piece;
+            n = pieces < 120.0 ? static_cast<int>(std::ceil(pieces - 1e-9)) : 120;
             // An even count samples the arc's middle, where a round end
             // reaches farthest.
             if (n > 1 && n % 2 == 1) ++n;
