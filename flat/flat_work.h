@@ -114,6 +114,7 @@ struct Placed {
     double offsetY = 0.0;
     std::vector<MvFlatPoint> outline;  // the flange's wall outline in the flat
     std::vector<std::vector<MvFlatPoint>> holes;  // openings through the flange, in the flat
+    int side = -1;        // index in the side list of the face the outline was traced from
 };
 
 // State of one flat build, from the re-import to the end of the call.
@@ -298,9 +299,11 @@ std::string fixed_text(double v, int decimals);
 const char* surface_kind_name(const TopoDS_Face& face);
 
 // 3-D outline of a flange: the coplanar faces connected to `face` (bend
-// faces of `rawBends` excluded), traced through the end vertices of their
-// boundary edges; the loop of largest area, closed by repeating its first
-// point. Falls back to outer_points(face).
+// faces of `rawBends` excluded), traced along their boundary edges (through
+// the end vertices of straight edges and along curved ones; an edge shorter
+// than 0.05 mm joins its two ends into one vertex); the closed loop of
+// largest area, its first point repeated at its end. Without a closed loop,
+// the open chain of largest area, else outer_points(face).
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                                  const std::vector<BendDraft>& rawBends);
@@ -310,6 +313,7 @@ std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, 
 struct WallLoops {
     std::vector<gp_Pnt> outline;
     std::vector<std::vector<gp_Pnt>> holes;
+    std::vector<TopoDS_Face> faces;  // the coplanar faces of the flange's wall, seed first
 };
 WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                      const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,

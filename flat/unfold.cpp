@@ -169,7 +169,9 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         if (kept < 0 || w.sides[i].area > w.sides[kept].area) w.flangeSeeds[f] = static_cast<int>(i);
     }
     // The flange's outline and its openings, mapped into the flat.
-    auto seat_outline = [&](const PlaneSeed& s, Placed& pl) {
+    auto seat_outline = [&](int sideIndex, Placed& pl) {
+        const PlaneSeed& s = w.sides[sideIndex];
+        pl.side = sideIndex;
         const WallLoops loops = wall_loops(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends);
         pl.outline = map_all(pl, loops.outline);
         pl.holes.clear();
@@ -186,7 +188,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         pl.xAxis = gp_Vec(frame.u);
         pl.yAxis = gp_Vec(frame.v);
         pl.placed = true;
-        seat_outline(s, pl);
+        seat_outline(w.flangeSeeds[root], pl);
     }
 
     // Outer-wire samples per side, computed once.
@@ -345,7 +347,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         w.allowanceStrips[bid] = {a, e, {e.x + BA * m.x, e.y + BA * m.y}, {a.x + BA * m.x, a.y + BA * m.y}};
 
         T.placed = true;
-        seat_outline(side, T);
+        seat_outline(bestSide, T);
 
         double childMin = 1e99;
         for (const MvFlatPoint& q : T.outline) childMin = std::fmin(childMin, (q.x - a.x) * m.x + (q.y - a.y) * m.y);

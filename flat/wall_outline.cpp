@@ -1,7 +1,9 @@
 // Flange wall outline (the polygon around the coplanar faces of one flange)
 // and the joining of flat contours that share whole edges.
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRep_Tool.hxx>
+#include <Standard_Failure.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -24,6 +26,8 @@
 namespace morvane {
 
 namespace {
+
+constexpr double kPi = 3.141592653589793;
 
 // llround rounds halves away from zero, which is the grid rule of both keys.
 using Key3 = std::array<int64_t, 3>;
@@ -84,6 +88,62 @@ std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, c
     return wall;
 }
 
+// One boundary edge of a wall: its end vertices (edge orientation not
+// applied), their grid keys and the points inside its curve, from p1 to p2.
+// A curved edge is followed by points along it, so a rounded corner or a
+// round end keeps its area.
+struct BoundaryEdge {
+    gp_Pnt p1, p2;
+    Key3 k1, k2;
+    std::vector<gp_Pnt> inner;
+};
+
+bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
+    TopoDS_Vertex v1, v2;
+    TopExp::Vertices(e, v1, v2);
+    if (v1.IsNull() || v2.IsNull()) return false;
+    out.p1 = BRep_Tool::Pnt(v1);
+    out.p2 = BRep_Tool::Pnt(v2);
+    out.k1 = key3(out.p1);
+    out.k2 = key3(out.p2);
+    // A closed edge (a round hole in one edge) bounds no corner of a loop.
+    if (out.k1 == out.k2) return false;
+    if (BRep_Tool::Degenerated(e)) return false;
+    // An edge without a usable 3-D curve stays the chord between its ends.
+    if (!BRep_Tool::IsGeometric(e)) return true;
+    try {
+        BRepAdaptor_Curve c(e);
+        const GeomAbs_CurveType type = c.GetType();
+        if (type == GeomAbs_Line) return true;
+        const double f = c.FirstParameter();
+        const double l = c.LastParameter();
+        if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return true;
+        // Arcs: pieces whose chords stay within 0.0005 mm of the arc (so an
+        // extent that a round end sets is kept), at most 120. Free-form
+        // curves: 16 pieces.
+        int n = 16;
+        if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
+            const double r = type == GeomAbs_Circle ? c.Circle().Radius() : c.Ellipse().MajorRadius();
+            const double piece = r > 0.0005 ? 2.0 * std::acos(1.0 - 0.0005 / r) : 2.0 * kPi;
+            const double pieces = std::min(l - f, 2.0 * kPi) / piece;
+            n = pieces < 120.0 ? static_cast<int>(std::ceil(pieces - 1e-9)) : 120;
+            // An even count samples the arc's middle, where a round end
+            // reaches farthest.
+            if (n > 1 && n % 2 == 1) ++n;
+        }
+        n = std::max(1, std::min(n, 120));
+        std::vector<gp_Pnt> pts;
+        for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
+        // The curve may run from the second vertex to the first.
+        const gp_Pnt start = c.Value(f);
+        if (start.SquareDistance(out.p2) < start.SquareDistance(out.p1)) std::reverse(pts.begin(), pts.end());
+        out.inner = std::move(pts);
+    } catch (const Standard_Failure&) {
+        out.inner.clear();
+    }
+    return true;
+}
+
 }  // namespace
 
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
@@ -97,10 +157,9 @@ WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt
                      const std::vector<BendDraft>& rawBends) {
     const std::vector<TopoDS_Face> wall = wall_region(face, normal, origin, edgeFaces, rawBends);
 
-    // Boundary graph: edges with exactly one wall face, as chords between
-    // their end vertices on a 0.01 mm grid.
-    std::map<Key3, gp_Pnt> points;
-    std::map<Key3, std::vector<Key3>> adjacency;
+    // Boundary edges: those with exactly one wall face, each with its end
+    // vertices on a 0.01 mm grid and the points along its curve.
+    std::vector<BoundaryEdge> edges;
     for (const TopoDS_Face& wf : wall) {
         for (TopExp_Explorer ex(wf, TopAbs_EDGE); ex.More(); ex.Next()) {
             const TopoDS_Edge& e = TopoDS::Edge(ex.Current());
@@ -110,20 +169,46 @@ WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt
             for (TopTools_ListIteratorOfListOfShape it(edgeFaces.FindFromIndex(idx)); it.More(); it.Next())
                 if (in_list(wall, it.Value())) ++wallFaces;
             if (wallFaces != 1) continue;
-            TopoDS_Vertex v1, v2;
-            TopExp::Vertices(e, v1, v2);
-            if (v1.IsNull() || v2.IsNull()) continue;
-            const gp_Pnt p1 = BRep_Tool::Pnt(v1);
-            const gp_Pnt p2 = BRep_Tool::Pnt(v2);
-            if (p1.Distance(p2) < 0.05) continue;
-            const Key3 k1 = key3(p1);
-            const Key3 k2 = key3(p2);
-            if (k1 == k2) continue;
-            points[k1] = p1;
-            points[k2] = p2;
-            adjacency[k1].push_back(k2);
-            adjacency[k2].push_back(k1);
+            BoundaryEdge be;
+            if (boundary_edge(e, be)) edges.push_back(std::move(be));
         }
+    }
+
+    // An edge shorter than 0.05 mm (a sliver step, a tiny corner arc) gives
+    // no point of its own: its two ends become one vertex, so the loop it
+    // belongs to stays closed.
+    std::map<Key3, Key3> joined;
+    auto root = [&](Key3 k) {
+        for (int guard = 0; guard < 100000; ++guard) {
+            const auto it = joined.find(k);
+            if (it == joined.end() || it->second == k) break;
+            k = it->second;
+        }
+        return k;
+    };
+    for (const BoundaryEdge& be : edges) {
+        if (be.p1.Distance(be.p2) >= 0.05) continue;
+        const Key3 a = root(be.k1);
+        const Key3 b = root(be.k2);
+        if (a != b) joined[std::max(a, b)] = std::min(a, b);
+    }
+
+    std::map<Key3, gp_Pnt> points;
+    std::map<Key3, std::vector<size_t>> adjacency;  // vertex -> boundary edges at it
+    std::vector<std::array<Key3, 2>> ends(edges.size());
+    std::vector<bool> usable(edges.size(), false);
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const BoundaryEdge& be = edges[i];
+        if (be.p1.Distance(be.p2) < 0.05) continue;
+        const Key3 a = root(be.k1);
+        const Key3 b = root(be.k2);
+        if (a == b) continue;
+        if (points.count(a) == 0) points[a] = be.p1;
+        if (points.count(b) == 0) points[b] = be.p2;
+        ends[i] = {a, b};
+        usable[i] = true;
+        adjacency[a].push_back(i);
+        adjacency[b].push_back(i);
     }
 
     // Plane frame of the seed normal for the loop areas.
@@ -141,54 +226,99 @@ WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt
         return std::fabs(sum) / 2.0;
     };
 
-    // Walk the boundary graph; every edge is walked once per call.
-    std::set<std::pair<Key3, Key3>> used;
-    std::vector<gp_Pnt> best;
-    double bestArea = 0.0;
-    std::vector<std::vector<gp_Pnt>> closed;  // every other closed loop
-    auto keep_closed = [&](std::vector<gp_Pnt>&& chain) {
-        if (chain.size() >= 4 && key3(chain.front()) == key3(chain.back()) && chain_area(chain) > 1e-6)
-            closed.push_back(std::move(chain));
+    // Walk the boundary graph; every edge is walked once per call. A walk
+    // that comes back to a vertex it already passed closes a loop there
+    // (two loops that touch at one vertex, such as a notch meeting a hole,
+    // come out as two loops), and the walk goes on from that vertex.
+    struct Step {
+        Key3 key;
+        std::vector<gp_Pnt> pts;  // the edge's points up to and including this vertex
     };
-    for (const auto& [k, nbrs] : adjacency) {
-        for (const Key3& m : nbrs) {
-            if (!used.insert(undirected(k, m)).second) continue;
-            std::vector<gp_Pnt> chain{points[k], points[m]};
-            Key3 cur = m;
-            for (int steps = 0; steps < 4000; ++steps) {
-                if (cur == k && chain.size() >= 3) break;
-                const Key3* next = nullptr;
-                for (const Key3& w : adjacency[cur]) {
-                    if (used.count(undirected(cur, w)) == 0) {
-                        next = &w;
+    std::vector<bool> used(edges.size(), false);
+    std::vector<std::vector<gp_Pnt>> loops;
+    std::vector<gp_Pnt> bestOpen;
+    double bestOpenArea = 0.0;
+    auto points_of = [](const std::vector<Step>& steps, size_t from) {
+        std::vector<gp_Pnt> out;
+        for (size_t i = from; i < steps.size(); ++i) out.insert(out.end(), steps[i].pts.begin(), steps[i].pts.end());
+        return out;
+    };
+    size_t walked = 0;
+    for (const auto& [k, incident] : adjacency) {
+        for (size_t first : incident) {
+            if (used[first]) continue;
+            std::vector<Step> steps{Step{k, {points[k]}}};
+            std::map<Key3, size_t> at{{k, 0}};
+            Key3 cur = k;
+            size_t next = first;
+            while (walked < 100000) {
+                used[next] = true;
+                ++walked;
+                const BoundaryEdge& be = edges[next];
+                const bool forward = ends[next][0] == cur;
+                const Key3 w = forward ? ends[next][1] : ends[next][0];
+                Step s{w, {}};
+                if (forward) {
+                    s.pts.assign(be.inner.begin(), be.inner.end());
+                } else {
+                    s.pts.assign(be.inner.rbegin(), be.inner.rend());
+                }
+                s.pts.push_back(points[w]);
+                steps.push_back(std::move(s));
+                cur = w;
+                const auto seen = at.find(w);
+                if (seen != at.end()) {
+                    // A loop from the earlier visit of w to here.
+                    std::vector<gp_Pnt> loop{points[w]};
+                    const std::vector<gp_Pnt> rest = points_of(steps, seen->second + 1);
+                    loop.insert(loop.end(), rest.begin(), rest.end());
+                    for (size_t i = seen->second + 1; i < steps.size(); ++i) at.erase(steps[i].key);
+                    steps.resize(seen->second + 1);
+                    at[w] = seen->second;
+                    if (loop.size() >= 4) loops.push_back(std::move(loop));
+                }
+                bool found = false;
+                for (size_t j : adjacency[cur]) {
+                    if (!used[j]) {
+                        next = j;
+                        found = true;
                         break;
                     }
                 }
-                if (next == nullptr) break;
-                const Key3 w = *next;
-                used.insert(undirected(cur, w));
-                chain.push_back(points[w]);
-                cur = w;
+                if (!found) break;
             }
-            const double area = chain_area(chain);
-            if (area > bestArea) {
-                bestArea = area;
-                keep_closed(std::move(best));
-                best = std::move(chain);
-            } else {
-                keep_closed(std::move(chain));
+            if (steps.size() >= 2) {
+                // A chain that did not close (a boundary with a gap).
+                std::vector<gp_Pnt> chain = points_of(steps, 0);
+                const double area = chain_area(chain);
+                if (area > bestOpenArea) {
+                    bestOpenArea = area;
+                    bestOpen = std::move(chain);
+                }
             }
         }
     }
+
     WallLoops out;
-    if (best.size() < 3) {
-        out.outline = outer_points(face);
+    out.faces = wall;
+    size_t best = loops.size();
+    double bestArea = 0.0;
+    for (size_t i = 0; i < loops.size(); ++i) {
+        const double area = chain_area(loops[i]);
+        if (area > bestArea) {
+            bestArea = area;
+            best = i;
+        }
+    }
+    if (best == loops.size()) {
+        out.outline = bestOpen.size() >= 3 ? bestOpen : outer_points(face);
         return out;
     }
-    out.outline = std::move(best);
+    out.outline = std::move(loops[best]);
     // The wall region is connected, so every other closed loop of its
     // boundary is an opening in it.
-    out.holes = std::move(closed);
+    for (size_t i = 0; i < loops.size(); ++i)
+        if (i != best && chain_area(loops[i]) > 1e-6) out.holes.push_back(std::move(loops[i]));
     return out;
 }
 

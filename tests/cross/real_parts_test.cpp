@@ -115,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
                  15,
                  0,
                  {"HOLE_DIAMETER_CONFLICT: 2 STEP hole(s) are drawn in the DXF at another "
-                  "diameter: 2.5 mm drawn as 1.5 mm (2)"}}),
+                  "diameter: 2.5 mm drawn as 1.5 mm (2)"}},
+        RealPart{"PCIe_bracket_V3", kAligned, 6, 6, 6, 0, {}}),
     [](const testing::TestParamInfo<RealPart>& info) { return test_data::case_name(info.param.name); });
 
 }  // namespace

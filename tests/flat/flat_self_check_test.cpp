@@ -48,7 +48,7 @@ std::vector<MvFlatPoint> material_points(const Placed& pl) {
 // the edge of the flange the bend placed (that flange's corners on the fold
 // bound the line's ends, up to one sheet thickness), and beside the parent's
 // edge (unless the parent's contour is known not to be its outline yet).
-void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what, bool parentContour = true) {
+void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what) {
     const MvFlatPattern& flat = r.b.flat;
     EXPECT_EQ(flat.flatBendLines.size(), static_cast<size_t>(flat.placedBendLines)) << what;
     EXPECT_EQ(flat.bendLines.size(), 2 * flat.flatBendLines.size()) << what;
@@ -79,7 +79,6 @@ void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what
         }
         EXPECT_LE(lo, reach) << "the line starts beyond the edge of flange " << c;
         EXPECT_GE(hi, L - reach) << "the line ends beyond the edge of flange " << c;
-        if (!parentContour) continue;
         double nearest = 1e99;
         for (const MvFlatPoint& q : material_points(r.w.placements.at(p)))
             nearest = std::min(nearest, segment_distance(q, line.start, line.end));
@@ -162,43 +161,16 @@ TEST(BendLines, TabBetweenNotchesLiesOnItsBendInAnyFaceOrder) {
     }
 }
 
-namespace {
-
-struct BentFixture {
-    std::string name;
-    std::function<TopoDS_Shape()> shape;
-};
-
-std::vector<BentFixture> bent_fixtures() {
-    std::vector<BentFixture> out;
-    for (const auto& [name, shape] : fixtures::named_parts()) {
-        const TopoDS_Shape s = shape;
-        out.push_back({name, [s] { return s; }});
-    }
-    out.push_back({"lapped_box_inside", [] { return fixtures::lapped_box(true); }});
-    out.push_back({"lapped_box_outside", [] { return fixtures::lapped_box(false); }});
-    out.push_back({"two_tab_plate", fixtures::two_tab_plate});
-    out.push_back({"sharp_two_tab_plate", fixtures::sharp_two_tab_plate});
-    out.push_back({"notched_tab_plate", fixtures::notched_tab_plate});
-    out.push_back({"vented_panel", fixtures::vented_panel});
-    out.push_back({"hemmed_plate_005", [] { return fixtures::hemmed_plate(0.05); }});
-    out.push_back({"hemmed_plate_05", [] { return fixtures::hemmed_plate(0.5); }});
-    out.push_back({"staircase_3", [] { return fixtures::staircase(3); }});
-    return out;
-}
-
-}  // namespace
-
 // Every bent fixture, as built and turned in space, through the whole build:
 // its bend lines lie on their bends and the flat passes its own check.
 TEST(FlatSelfCheck, EveryBentFixturePasses) {
     fixtures::TempDir dir;
     int unfolded = 0;
-    for (const BentFixture& f : bent_fixtures()) {
+    for (const fixtures::PartMaker& f : fixtures::bent_parts()) {
         for (const Pose& pose : poses()) {
             const std::string what = f.name + ", " + pose.name;
             SCOPED_TRACE(what);
-            const TopoDS_Shape shape = pose.apply(f.shape());
+            const TopoDS_Shape shape = pose.apply(f.make());
             std::string file = what;
             for (char& ch : file)
                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -222,11 +194,6 @@ namespace {
 
 class SelfCheckRealPart : public ::testing::TestWithParam<std::string> {};
 
-// The two parts whose flange outlines do not yet become whole contours.
-bool contour_mend_pending(const std::string& file) {
-    return file == "PCIe_bracket_V3.STEP" || file == "SL1_filter_housing.STEP";
-}
-
 }  // namespace
 
 TEST_P(SelfCheckRealPart, BendLinesLieOnTheirBendsAndTheFlatPassesItsCheck) {
@@ -246,11 +213,7 @@ TEST_P(SelfCheckRealPart, BendLinesLieOnTheirBendsAndTheFlatPassesItsCheck) {
         EXPECT_NEAR(r.b.flat.flatBendLines[i].end.x, b.flat.flatBendLines[i].end.x, 1e-9);
         EXPECT_NEAR(r.b.flat.flatBendLines[i].end.y, b.flat.flatBendLines[i].end.y, 1e-9);
     }
-    // The flange a bend placed bounds its line; of the pending parts, the
-    // contours of the flanges their bends place are right, those of the
-    // parents not yet.
-    expect_bend_lines_on_their_bends(r, GetParam(), !contour_mend_pending(GetParam()));
-    if (contour_mend_pending(GetParam())) GTEST_SKIP() << "contour mend pending";
+    expect_bend_lines_on_their_bends(r, GetParam());
     EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
     EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
     EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;

@@ -161,7 +161,18 @@ TEST(WallOutline, HolesLoseToTheOuterLoop) {
     EXPECT_EQ(corners_xy(out), (std::set<std::pair<long, long>>{xy(0, 0), xy(40, 0), xy(40, 30), xy(0, 30)}));
 }
 
-TEST(WallOutline, RoundedCornerBecomesItsChord) {
+// Area of a closed outline in the XY plane.
+double xy_area(const std::vector<gp_Pnt>& pts) {
+    double s = 0.0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const gp_Pnt& a = pts[i];
+        const gp_Pnt& b = pts[(i + 1) % pts.size()];
+        s += a.X() * b.Y() - a.Y() * b.X();
+    }
+    return std::fabs(s) / 2.0;
+}
+
+TEST(WallOutline, RoundedCornerIsFollowed) {
     // 20 x 10 rectangle with a radius-3 arc at the corner (20, 10).
     const TopoDS_Edge e1 = BRepBuilderAPI_MakeEdge(gp_Pnt(0, 0, 0), gp_Pnt(20, 0, 0)).Edge();
     const TopoDS_Edge e2 = BRepBuilderAPI_MakeEdge(gp_Pnt(20, 0, 0), gp_Pnt(20, 7, 0)).Edge();
@@ -174,8 +185,55 @@ TEST(WallOutline, RoundedCornerBecomesItsChord) {
     for (const TopoDS_Edge& e : {e1, e2, arc, e3, e4}) mw.Add(e);
     const TopoDS_Face f = BRepBuilderAPI_MakeFace(mw.Wire()).Face();
     const std::vector<gp_Pnt> out = outline_of(f, f, gp_Vec(0, 0, 1), 0.0);
+    ASSERT_GT(out.size(), 6u);
+    EXPECT_LT(out.front().Distance(out.back()), 1e-9);
+    // The four straight corners, then points along the arc, in walk order.
+    const std::set<std::pair<long, long>> corners = corners_xy(out);
+    for (const auto& c : {xy(0, 0), xy(20, 0), xy(20, 7), xy(17, 10), xy(0, 10)}) EXPECT_EQ(corners.count(c), 1u);
+    for (const gp_Pnt& p : out) {
+        if (p.X() < 17.0 - 1e-9 || p.Y() < 7.0 - 1e-9) continue;
+        EXPECT_NEAR(p.Distance(gp_Pnt(17, 7, 0)), 3.0, 1e-9) << p.X() << " " << p.Y();
+    }
+    const double area = 200.0 - 9.0 + 9.0 * M_PI / 4.0;
+    EXPECT_NEAR(xy_area(out), area, 0.001 * area);
+}
+
+TEST(WallOutline, ShortEdgeKeepsTheLoopClosed) {
+    // A 0.03 mm step in one side and a 0.042 mm chamfer at a corner: each
+    // short edge's ends become one vertex, and the loop stays whole.
+    BRepBuilderAPI_MakePolygon poly;
+    for (const gp_Pnt& p : {gp_Pnt(0, 0, 0), gp_Pnt(60, 0, 0), gp_Pnt(60, 20, 0), gp_Pnt(60.03, 20, 0),
+                            gp_Pnt(60.03, 39.97, 0), gp_Pnt(60, 40, 0), gp_Pnt(0, 40, 0)})
+        poly.Add(p);
+    poly.Close();
+    const TopoDS_Face f = BRepBuilderAPI_MakeFace(poly.Wire()).Face();
+    const std::vector<gp_Pnt> out = outline_of(f, f, gp_Vec(0, 0, 1), 0.0);
     ASSERT_EQ(out.size(), 6u);
-    EXPECT_EQ(corners_xy(out), (std::set<std::pair<long, long>>{xy(0, 0), xy(20, 0), xy(20, 7), xy(17, 10), xy(0, 10)}));
+    EXPECT_LT(out.front().Distance(out.back()), 1e-9);
+    EXPECT_NEAR(xy_area(out), 2400.0, 2.0);
+}
+
+TEST(WallOutline, LoopsTouchingAtAVertexComeApart) {
+    // A square notch whose corner touches a square hole at (20, 10): the
+    // outline is the outer loop, the hole its own loop.
+    BRepBuilderAPI_MakePolygon outer;
+    for (const gp_Pnt& p : {gp_Pnt(0, 0, 0), gp_Pnt(15, 0, 0), gp_Pnt(15, 10, 0), gp_Pnt(20, 10, 0),
+                            gp_Pnt(20, 0, 0), gp_Pnt(40, 0, 0), gp_Pnt(40, 30, 0), gp_Pnt(0, 30, 0)})
+        outer.Add(p);
+    outer.Close();
+    BRepBuilderAPI_MakePolygon hole;
+    for (const gp_Pnt& p : {gp_Pnt(20, 10, 0), gp_Pnt(20, 20, 0), gp_Pnt(30, 20, 0), gp_Pnt(30, 10, 0)}) hole.Add(p);
+    hole.Close();
+    BRepBuilderAPI_MakeFace mf(outer.Wire());
+    mf.Add(hole.Wire());
+    const TopoDS_Face f = mf.Face();
+    const morvane::WallLoops loops =
+        morvane::wall_loops(f, gp_Vec(0, 0, 1), gp_Pnt(0, 0, 0), edge_faces(f), std::vector<BendDraft>{});
+    EXPECT_EQ(loops.outline.size(), 9u);
+    EXPECT_NEAR(xy_area(loops.outline), 1200.0 - 50.0, 1e-6);
+    ASSERT_EQ(loops.holes.size(), 1u);
+    EXPECT_EQ(loops.holes[0].size(), 5u);
+    EXPECT_NEAR(xy_area(loops.holes[0]), 100.0, 1e-6);
 }
 
 TEST(WallOutline, VerticesOnOneGridPointBecomeOneVertex) {
