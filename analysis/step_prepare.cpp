@@ -664,14 +664,12 @@ TextScan scan_text(const std::string& text) {
                 while (t < n && is_blank(text[t])) ++t;
                 size_t te = t;
                 while (te < n && is_type_char(text[te])) ++te;
-                size_t o = te;
-                while (o < n && is_blank(text[o])) ++o;
-                if (te - t >= 6 && o < n && text[o] == '(') {
+                if (te - t >= 6) {
                     vc.rule = value_rule(text, t, te);
                     if (vc.rule != kNoRule) {
                         vc.entity = id;
                         vc.type.assign(text, t, te - t);
-                        pos = o;  // the type word is no parameter
+                        pos = te;  // the type word is no parameter
                         continue;
                     }
                 }
