@@ -346,43 +346,6 @@ std::string judge_model(STEPControl_Reader& reader, std::vector<std::string>& no
     return std::string();
 }
 
-// Why the kernel's transfer did not translate the file whole: the failures
-// in its check list (an entity it could not translate, "Curve geometry
-// definition is incorrect", and the entities left untranslated around it;
-// the shape then lacks a face or a whole solid). Warnings ("Surface forced
-// to be periodic") are no failures. Empty when there is none.
-std::string transfer_failures(STEPControl_Reader& reader) {
-    const Handle(XSControl_TransferReader)& transfer = reader.WS()->TransferReader();
-    if (transfer.IsNull() || transfer->TransientProcess().IsNull()) return std::string();
-    const Handle(StepData_StepModel) stepModel =
-        Handle(StepData_StepModel)::DownCast(reader.Model());
-    const Interface_CheckIterator list = transfer->TransientProcess()->CheckList(Standard_True);
-    size_t count = 0;
-    Standard_Integer firstLabel = 0;
-    std::string first;
-    for (list.Start(); list.More(); list.Next()) {
-        const Handle(Interface_Check)& check = list.Value();
-        if (check.IsNull() || check->NbFails() < 1) continue;
-        ++count;
-        Standard_Integer label = 0;
-        Handle(Standard_Transient) ent = check->Entity();
-        const Standard_Integer num = list.Number();
-        if (ent.IsNull() && !stepModel.IsNull() && num >= 1 && num <= stepModel->NbEntities())
-            ent = stepModel->Value(num);
-        if (!ent.IsNull() && !stepModel.IsNull()) label = stepModel->IdentLabel(ent);
-        // The entity first in the file, whatever order the transfer took.
-        if (count == 1 || (label > 0 && (firstLabel <= 0 || label < firstLabel))) {
-            firstLabel = label;
-            first = (label > 0 ? "#" + std::to_string(label) + ": " : std::string()) +
-                    check->CFail(1);
-        }
-    }
-    if (count == 0) return std::string();
-    return "the STEP transfer could not translate " + std::to_string(count) +
-           (count == 1 ? " entity (" : " entities (the first: ") + first +
-           "); the part is not read whole";
-}
-
 struct FileKey {
     std::string path;
     dev_t dev = 0;
@@ -458,7 +421,7 @@ MvStepRead read_uncached(const char* path) {
             out.result = MvStepReadResult::ReadFailed;
             return;
         }
-        out.rejected = transfer_failures(*out.reader);
+        out.rejected = mv_transfer_failures(*out.reader);
         if (!out.rejected.empty()) {
             out.result = MvStepReadResult::ReadFailed;
             return;
@@ -518,6 +481,35 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     view.representation = heal.representation;
     view.notes = heal.notes;
     return view;
+}
+
+std::string mv_transfer_failures(STEPControl_Reader& reader) {
+    const Handle(XSControl_TransferReader)& transfer = reader.WS()->TransferReader();
+    if (transfer.IsNull() || transfer->TransientProcess().IsNull()) return std::string();
+    const Handle(StepData_StepModel) stepModel =
+        Handle(StepData_StepModel)::DownCast(reader.Model());
+    const Interface_CheckIterator list = transfer->TransientProcess()->CheckList(Standard_True);
+    size_t count = 0;
+    std::string first;
+    // The list holds the entity whose translation failed before the
+    // entities around it that were therefore not translated: the first is
+    // the cause.
+    for (list.Start(); list.More(); list.Next()) {
+        const Handle(Interface_Check)& check = list.Value();
+        if (check.IsNull() || check->NbFails() < 1) continue;
+        if (count++ > 0) continue;
+        Handle(Standard_Transient) ent = check->Entity();
+        const Standard_Integer num = list.Number();
+        if (ent.IsNull() && !stepModel.IsNull() && num >= 1 && num <= stepModel->NbEntities())
+            ent = stepModel->Value(num);
+        const Standard_Integer label =
+            ent.IsNull() || stepModel.IsNull() ? 0 : stepModel->IdentLabel(ent);
+        first = (label > 0 ? "#" + std::to_string(label) + ": " : std::string()) + check->CFail(1);
+    }
+    if (count == 0) return std::string();
+    return "the STEP transfer could not translate " + std::to_string(count) +
+           (count == 1 ? " entity (" : " entities (the first: ") + first +
+           "); the part is not read whole";
 }
 
 MvStepReadScope::MvStepReadScope() {

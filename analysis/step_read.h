@@ -89,6 +89,14 @@ class MvStepReadScope {
 // anew at every request). Other edges and faces are left as they are.
 void mv_keep_offplane_projections(const TopoDS_Face& face);
 
+// Why the kernel's transfer by `reader` did not translate the file whole:
+// the failures in its check list (an entity it could not translate, "Curve
+// geometry definition is incorrect", and the entities left untranslated
+// around it; the shape then lacks a face or a whole solid), counted, with
+// the first in the file. Warnings ("Surface forced to be periodic") are no
+// failures. Empty when there is none. mv_read_step refuses a file with it.
+std::string mv_transfer_failures(STEPControl_Reader& reader);
+
 // A record naming the same file, status, representation and notes that does
 // not own the healed copy.
 MvStepHeal mv_heal_view(const MvStepHeal& heal);
