@@ -494,7 +494,6 @@ TextScan scan_text(const std::string& text) {
         if (vc.rule == kNoRule) return;
         const bool first = !vc.started;
         vc.started = true;
-        const std::string entity = vc.type + " #" + std::to_string(vc.entity);
         if (vc.rule == kDirectionRule) {
             if (vc.depth != 2 || vc.param != 1) return;
             ++vc.ratios;
@@ -510,14 +509,30 @@ TextScan scan_text(const std::string& text) {
         for (int k = 0; k < rule.count; ++k) {
             const LengthParam& lp = rule.params[k];
             if (lp.index != vc.param) continue;
-            const std::string copy(text, begin, end - begin);
-            const double v = std::strtod(copy.c_str(), nullptr);
-            const std::string what = std::string("the ") + lp.what + " " +
-                                     shown(text, begin, end) + " of " + entity;
+            double v = 0.0;
+            if (text[begin] == '-') {
+                v = -1.0;  // any negative number (number_ok passed it)
+            } else {
+                // Within 1e9 (number_ok passed it); a number too small for a
+                // double is read as 0, as the kernel reads it.
+                const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+                if (std::from_chars(first, text.data() + end, v).ec != std::errc()) v = 0.0;
+            }
+            auto what = [&] {
+                return std::string("the ") + lp.what + " " + shown(text, begin, end) + " of " +
+                       vc.type + " #" + std::to_string(vc.entity);
+            };
+            if (v < 0.0 && text[begin] == '-') {
+                // "-0." is zero: judged as zero below.
+                bool nonZero = false;
+                for (size_t q = begin; q < end && text[q] != 'E' && text[q] != 'e'; ++q)
+                    if (text[q] >= '1' && text[q] <= '9') nonZero = true;
+                if (!nonZero) v = 0.0;
+            }
             if (v < 0.0 || (v == 0.0 && lp.positive)) {
-                bad_value(what, begin);
+                bad_value(what(), begin);
             } else if (lp.positive && v < 1e-3 && out.smalls.size() < kMaxSmallLengths) {
-                out.smalls.push_back({v, begin, what});
+                out.smalls.push_back({v, begin, what()});
             }
         }
     };
