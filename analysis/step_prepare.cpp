@@ -369,6 +369,9 @@ constexpr int kNoRule = -1;
 // The rule of the type [begin, end), or kNoRule.
 int value_rule(const std::string& text, size_t begin, size_t end) {
     const size_t len = end - begin;
+    const char c = text[begin];
+    if (len < 6 || !(c == 'C' || c == 'D' || c == 'E' || c == 'S' || c == 'T' || c == 'V'))
+        return kNoRule;
     if (len == 9 && text.compare(begin, 9, "DIRECTION") == 0) return kDirectionRule;
     for (int i = 0; i < int(sizeof kValueRules / sizeof kValueRules[0]); ++i)
         if (std::strlen(kValueRules[i].type) == len &&
@@ -674,19 +677,19 @@ TextScan scan_text(const std::string& text) {
                 entity = id;
                 // A simple instance of a type whose values have bounds: its
                 // parameters are followed from its '(' on.
-                vc = ValueCheck{};
+                vc.rule = kNoRule;
                 size_t t = q + 1;
                 while (t < n && is_blank(text[t])) ++t;
                 size_t te = t;
                 while (te < n && is_type_char(text[te])) ++te;
-                if (te - t >= 6) {
-                    vc.rule = value_rule(text, t, te);
-                    if (vc.rule != kNoRule) {
-                        vc.entity = id;
-                        vc.type.assign(text, t, te - t);
-                        pos = te;  // the type word is no parameter
-                        continue;
-                    }
+                const int rule = te > t ? value_rule(text, t, te) : kNoRule;
+                if (rule != kNoRule) {
+                    vc = ValueCheck{};
+                    vc.rule = rule;
+                    vc.entity = id;
+                    vc.type.assign(text, t, te - t);
+                    pos = te;  // the type word is no parameter
+                    continue;
                 }
             }
         }
