@@ -12,6 +12,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <unordered_map>
@@ -108,6 +109,25 @@ struct TextScan {
     std::string firstBadNumber;  // the first of them, as written
     int64_t firstBadEntity = -1; // the instance it belongs to; -1 before any
     size_t nonUtf8Bytes = 0;     // string bytes that are not UTF-8
+    // Values outside their type: a DIRECTION whose ratios are all zero; a
+    // radius or semi-axis of a circle, ellipse, cylinder or sphere, or a
+    // torus's minor radius, that is zero or negative; a negative cone radius
+    // or VECTOR magnitude.
+    size_t badValues = 0;
+    std::string firstBadValue;   // the first of them, described
+    size_t firstBadValueAt = 0;  // and where it is in the text
+    // Positive lengths that may lie below the kernel's confusion distance:
+    // judged once the file's length unit is known (the unit is often
+    // defined after the geometry).
+    struct Small {
+        double value;
+        size_t at;
+        std::string what;  // "the radius 1.E-9 of CIRCLE #12"
+    };
+    std::vector<Small> smalls;
+    double largestLengthUnitMm = 0.0;  // 0 while the file names none
+    bool unknownLengthUnit = false;    // a conversion-based length unit not known here
+    size_t unitsSeen = 0;
 };
 
 constexpr int64_t kMaxInstanceName = 2147483647;
@@ -271,6 +291,183 @@ std::string shown(const std::string& text, size_t begin, size_t end) {
     return out;
 }
 
+// The kernel's confusion distance, in millimetres: two points closer than
+// this are one point, and a circle or surface of a smaller radius is no
+// curve or surface at all.
+constexpr double kConfusionMm = 1e-7;
+// The text check keeps at most this many small positive lengths for the
+// unit judgement (a file with more is judged on the first ones).
+constexpr size_t kMaxSmallLengths = size_t(1) << 16;
+
+// The top-level parameters of the short list opening at `open`: [begin, end)
+// of each, blanks trimmed. Empty when the list does not close within 256
+// bytes, before a ';' or an '=' (units are written in a few dozen).
+std::vector<std::pair<size_t, size_t>> top_params(const std::string& text, size_t open) {
+    std::vector<std::pair<size_t, size_t>> out;
+    const size_t n = std::min(text.size(), open + 256);
+    int depth = 0;
+    size_t start = open + 1;
+    auto push = [&](size_t b, size_t e) {
+        while (b < e && is_blank(text[b])) ++b;
+        while (e > b && is_blank(text[e - 1])) --e;
+        out.push_back({b, e});
+    };
+    for (size_t p = open + 1; p < n; ++p) {
+        const char c = text[p];
+        if (c == '\'') {
+            const size_t close = text.find('\'', p + 1);
+            if (close == std::string::npos || close >= n) break;
+            p = close;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            if (depth-- == 0) {
+                push(start, p);
+                return out;
+            }
+        } else if (c == ',' && depth == 0) {
+            push(start, p);
+            start = p + 1;
+        } else if (c == ';' || c == '=') {
+            break;
+        }
+    }
+    out.clear();
+    return out;
+}
+
+// Which parameters of a simple instance must hold a length of the schema's
+// own kind: for each, its index and whether 0 is allowed (a cone's radius
+// at its apex and a vector's magnitude may be 0; every other radius is a
+// positive length and below the confusion distance is no length at all).
+// A torus's major radius is not judged: makers' exports write a negative
+// one for a torus whose tube crosses its axis (a fillet swept round a
+// small radius), and the kernel reads it as meant.
+struct LengthParam {
+    int index;
+    bool positive;  // 0 refused and small values judged against the unit
+    const char* what;
+};
+struct ValueRule {
+    const char* type;
+    LengthParam params[2];
+    int count;
+};
+const ValueRule kValueRules[] = {
+    {"CIRCLE", {{2, true, "radius"}, {-1, false, ""}}, 1},
+    {"ELLIPSE", {{2, true, "first semi-axis"}, {3, true, "second semi-axis"}}, 2},
+    {"CYLINDRICAL_SURFACE", {{2, true, "radius"}, {-1, false, ""}}, 1},
+    {"CONICAL_SURFACE", {{2, false, "radius"}, {-1, false, ""}}, 1},
+    {"SPHERICAL_SURFACE", {{2, true, "radius"}, {-1, false, ""}}, 1},
+    {"TOROIDAL_SURFACE", {{3, true, "minor radius"}, {-1, false, ""}}, 1},
+    {"DEGENERATE_TOROIDAL_SURFACE", {{3, true, "minor radius"}, {-1, false, ""}}, 1},
+    {"VECTOR", {{2, false, "magnitude"}, {-1, false, ""}}, 1},
+};
+constexpr int kDirectionRule = -2;  // the rule index of DIRECTION
+constexpr int kNoRule = -1;
+
+// The rule of the type [begin, end), or kNoRule.
+int value_rule(const std::string& text, size_t begin, size_t end) {
+    const size_t len = end - begin;
+    const char c = text[begin];
+    if (len < 6 || !(c == 'C' || c == 'D' || c == 'E' || c == 'S' || c == 'T' || c == 'V'))
+        return kNoRule;
+    if (len == 9 && text.compare(begin, 9, "DIRECTION") == 0) return kDirectionRule;
+    for (int i = 0; i < int(sizeof kValueRules / sizeof kValueRules[0]); ++i)
+        if (std::strlen(kValueRules[i].type) == len &&
+            text.compare(begin, len, kValueRules[i].type) == 0)
+            return i;
+    return kNoRule;
+}
+
+// Where the value check stands in the parameters of the current simple
+// instance whose type has a rule.
+struct ValueCheck {
+    int rule = kNoRule;
+    int64_t entity = -1;
+    std::string type;
+    int depth = 0;         // parentheses open in the instance
+    int param = 0;         // index of the top-level parameter
+    bool started = false;  // the parameter already holds a token
+    // DIRECTION: its ratio list (the second parameter).
+    size_t ratiosBegin = 0;
+    int ratios = 0;
+    bool ratiosNonZero = false, ratiosOther = false;
+};
+
+// Length units in millimetres, by the name a conversion-based unit gives.
+double conversion_unit_mm(std::string name) {
+    for (char& ch : name)
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    static const std::pair<const char*, double> kUnits[] = {
+        {"MILLIMETRE", 1.0}, {"MILLIMETER", 1.0}, {"MM", 1.0},       {"CENTIMETRE", 10.0},
+        {"CENTIMETER", 10.0}, {"CM", 10.0},       {"METRE", 1000.0}, {"METER", 1000.0},
+        {"M", 1000.0},        {"INCH", 25.4},     {"IN", 25.4},      {"FOOT", 304.8},
+        {"FT", 304.8},        {"YARD", 914.4},    {"MILE", 1609344.0}, {"MIL", 0.0254},
+        {"THOU", 0.0254},     {"MICRON", 0.001},  {"MICROMETRE", 0.001}, {"KILOMETRE", 1e6},
+    };
+    for (const auto& u : kUnits)
+        if (name == u.first) return u.second;
+    return 0.0;
+}
+
+// A unit seen at `word` (the text after the keyword SI_UNIT or
+// CONVERSION_BASED_UNIT at [pos, p)): a length unit updates the largest
+// length unit of the file.
+void note_unit(const std::string& text, size_t pos, size_t p, TextScan& out) {
+    // A real file names a few units per representation context; beyond this
+    // many, the length unit counts as unknown.
+    if (++out.unitsSeen > 4096) {
+        out.unknownLengthUnit = true;
+        return;
+    }
+    size_t q = p;
+    while (q < text.size() && is_blank(text[q])) ++q;
+    if (q >= text.size() || text[q] != '(') return;
+    const auto ps = top_params(text, q);
+    if (ps.empty()) return;
+    if (p - pos == 7) {  // SI_UNIT([dimensions,] prefix, name)
+        const auto& name = ps.back();
+        if (name.second - name.first != 7 || text.compare(name.first, 7, ".METRE.") != 0) return;
+        double metres = 1.0;
+        if (ps.size() >= 2) {
+            const auto& pre = ps[ps.size() - 2];
+            static const std::pair<const char*, double> kPrefixes[] = {
+                {".EXA.", 1e18},  {".PETA.", 1e15}, {".TERA.", 1e12},  {".GIGA.", 1e9},
+                {".MEGA.", 1e6},  {".KILO.", 1e3},  {".HECTO.", 1e2},  {".DECA.", 1e1},
+                {".DECI.", 1e-1}, {".CENTI.", 1e-2}, {".MILLI.", 1e-3}, {".MICRO.", 1e-6},
+                {".NANO.", 1e-9}, {".PICO.", 1e-12}, {".FEMTO.", 1e-15}, {".ATTO.", 1e-18},
+            };
+            for (const auto& x : kPrefixes)
+                if (text.compare(pre.first, pre.second - pre.first, x.first) == 0) metres = x.second;
+        }
+        out.largestLengthUnitMm = std::max(out.largestLengthUnitMm, metres * 1000.0);
+        return;
+    }
+    // CONVERSION_BASED_UNIT(name, conversion factor): a length unit when
+    // its instance (within 256 bytes either side) names LENGTH_UNIT too.
+    size_t from = pos > 256 ? pos - 256 : 0;
+    for (size_t b = pos; b > from; --b)
+        if (text[b - 1] == ';') {
+            from = b;
+            break;
+        }
+    size_t to = p;
+    while (to < text.size() && to < p + 256 && text[to] != ';') ++to;
+    static const std::string kLength = "LENGTH_UNIT";
+    if (std::search(text.begin() + from, text.begin() + to, kLength.begin(), kLength.end()) ==
+        text.begin() + to)
+        return;
+    const auto& name = ps.front();
+    double mm = 0.0;
+    if (name.second - name.first >= 2 && text[name.first] == '\'')
+        mm = conversion_unit_mm(text.substr(name.first + 1, name.second - name.first - 2));
+    if (mm > 0.0)
+        out.largestLengthUnitMm = std::max(out.largestLengthUnitMm, mm);
+    else
+        out.unknownLengthUnit = true;
+}
+
 TextScan scan_text(const std::string& text) {
     TextScan out;
     std::vector<int64_t> names;
@@ -282,11 +479,108 @@ TextScan scan_text(const std::string& text) {
             out.firstBadEntity = entity;
         }
     };
+    ValueCheck vc;
+    // A token other than a plain number in the current instance's parameters.
+    auto other_token = [&] {
+        if (vc.rule == kNoRule) return;
+        if (vc.rule == kDirectionRule && vc.depth == 2 && vc.param == 1) vc.ratiosOther = true;
+        vc.started = true;
+    };
+    auto bad_value = [&](const std::string& what, size_t at) {
+        if (out.badValues++ == 0) {
+            out.firstBadValue = what;
+            out.firstBadValueAt = at;
+        }
+    };
+    // A plain number at [begin, end) in the current instance's parameters.
+    auto number_token = [&](size_t begin, size_t end) {
+        if (vc.rule == kNoRule) return;
+        const bool first = !vc.started;
+        vc.started = true;
+        if (vc.rule == kDirectionRule) {
+            if (vc.depth != 2 || vc.param != 1) return;
+            ++vc.ratios;
+            // A plain number (number_ok passed it): sign, digits, point,
+            // exponent; it is zero when no digit before the exponent is
+            // anything but 0.
+            for (size_t q = begin; q < end && text[q] != 'E' && text[q] != 'e'; ++q)
+                if (text[q] >= '1' && text[q] <= '9') vc.ratiosNonZero = true;
+            return;
+        }
+        if (vc.depth != 1 || !first) return;
+        const ValueRule& rule = kValueRules[vc.rule];
+        for (int k = 0; k < rule.count; ++k) {
+            const LengthParam& lp = rule.params[k];
+            if (lp.index != vc.param) continue;
+            double v = 0.0;
+            if (text[begin] == '-') {
+                v = -1.0;  // any negative number (number_ok passed it)
+            } else {
+                // Within 1e9 (number_ok passed it); a number too small for a
+                // double is read as 0, as the kernel reads it.
+                const char* first = text.data() + begin + (text[begin] == '+' ? 1 : 0);
+                if (std::from_chars(first, text.data() + end, v).ec != std::errc()) v = 0.0;
+            }
+            auto what = [&] {
+                return std::string("the ") + lp.what + " " + shown(text, begin, end) + " of " +
+                       vc.type + " #" + std::to_string(vc.entity);
+            };
+            if (v < 0.0 && text[begin] == '-') {
+                // "-0." is zero: judged as zero below.
+                bool nonZero = false;
+                for (size_t q = begin; q < end && text[q] != 'E' && text[q] != 'e'; ++q)
+                    if (text[q] >= '1' && text[q] <= '9') nonZero = true;
+                if (!nonZero) v = 0.0;
+            }
+            if (v < 0.0 || (v == 0.0 && lp.positive)) {
+                bad_value(what(), begin);
+            } else if (lp.positive && v < 1e-3 && out.smalls.size() < kMaxSmallLengths) {
+                out.smalls.push_back({v, begin, what()});
+            }
+        }
+    };
     const size_t n = text.size();
     size_t pos = 0;
     while (pos < n) {
         const char c = text[pos];
+        if (vc.rule != kNoRule) {
+            // The structure of the current instance's parameters.
+            if (c == '(') {
+                if (++vc.depth == 2 && vc.param == 1 && vc.rule == kDirectionRule) {
+                    if (vc.started) vc.ratiosOther = true;
+                    vc.ratiosBegin = pos;
+                }
+                vc.started = true;
+                ++pos;
+                continue;
+            }
+            if (c == ',') {
+                if (vc.depth == 1) {
+                    ++vc.param;
+                    vc.started = false;
+                }
+                ++pos;
+                continue;
+            }
+            if (c == ')') {
+                if (vc.rule == kDirectionRule && vc.depth == 2 && vc.param == 1 &&
+                    vc.ratios >= 1 && !vc.ratiosNonZero && !vc.ratiosOther)
+                    bad_value("the direction ratios " + shown(text, vc.ratiosBegin, pos + 1) +
+                              " of DIRECTION #" + std::to_string(vc.entity),
+                              vc.ratiosBegin);
+                if (--vc.depth <= 0) vc.rule = kNoRule;
+                ++pos;
+                continue;
+            }
+            if (c == ';') {
+                vc.rule = kNoRule;
+                ++pos;
+                continue;
+            }
+            if (c == '$' || c == '*') other_token();
+        }
         if (c == '\'') {
+            other_token();
             const size_t end = string_end(text, pos);
             each_non_utf8(text, pos + 1, string_body_end(text, pos, end),
                           [&](size_t) { ++out.nonUtf8Bytes; });
@@ -294,6 +588,7 @@ TextScan scan_text(const std::string& text) {
             continue;
         }
         if (c == '"') {
+            other_token();
             pos = binary_end(text, pos);
             continue;
         }
@@ -309,9 +604,13 @@ TextScan scan_text(const std::string& text) {
         if (c == '-' && at_end_of_data(text, pos)) break;
         if (is_letter(c)) {
             // A keyword, or a word where a number belongs ("nan", "inf").
+            other_token();
             size_t p = pos + 1;
             while (p < n && is_word_char(text[p])) ++p;
             const size_t len = p - pos;
+            if ((len == 7 && text.compare(pos, 7, "SI_UNIT") == 0) ||
+                (len == 21 && text.compare(pos, 21, "CONVERSION_BASED_UNIT") == 0))
+                note_unit(text, pos, p, out);
             if ((len == 3 && (equals_nocase(text, pos, "NAN") || equals_nocase(text, pos, "INF"))) ||
                 (len == 8 && equals_nocase(text, pos, "INFINITY"))) {
                 size_t q = p;
@@ -323,6 +622,7 @@ TextScan scan_text(const std::string& text) {
         }
         if (c == '.' && pos + 1 < n && is_letter(text[pos + 1])) {
             // An enumeration value: .T., .UNSPECIFIED.
+            other_token();
             size_t p = pos + 1;
             while (p < n && is_word_char(text[p])) ++p;
             pos = p < n && text[p] == '.' ? p + 1 : p;
@@ -336,10 +636,16 @@ TextScan scan_text(const std::string& text) {
                 size_t p = end + 1;
                 while (p < n && is_word_char(text[p])) ++p;
                 bad_number(pos, p);
+                other_token();
                 pos = p;
                 continue;
             }
-            if (!number_ok(text, pos, end)) bad_number(pos, end);
+            if (!number_ok(text, pos, end)) {
+                bad_number(pos, end);
+                other_token();
+            } else {
+                number_token(pos, end);
+            }
             pos = end;
             continue;
         }
@@ -354,6 +660,7 @@ TextScan scan_text(const std::string& text) {
             ++pos;
             continue;
         }
+        other_token();
         int64_t id = 0;
         const re2::StringPiece idText(text.data() + digits, p - digits);
         if (!parse_id(idText, id) || id > kMaxInstanceName) {
@@ -368,6 +675,22 @@ TextScan scan_text(const std::string& text) {
                 if (!names.empty() && id <= names.back()) increasing = false;
                 names.push_back(id);
                 entity = id;
+                // A simple instance of a type whose values have bounds: its
+                // parameters are followed from its '(' on.
+                vc.rule = kNoRule;
+                size_t t = q + 1;
+                while (t < n && is_blank(text[t])) ++t;
+                size_t te = t;
+                while (te < n && is_type_char(text[te])) ++te;
+                const int rule = te > t ? value_rule(text, t, te) : kNoRule;
+                if (rule != kNoRule) {
+                    vc = ValueCheck{};
+                    vc.rule = rule;
+                    vc.entity = id;
+                    vc.type.assign(text, t, te - t);
+                    pos = te;  // the type word is no parameter
+                    continue;
+                }
             }
         }
         pos = p;
@@ -742,6 +1065,38 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
                              " numbers are not finite or beyond 1e9 in magnitude (the first is " +
                              scan.firstBadNumber + where + "); transfer was not started");
         return heal;
+    }
+    // A value its type does not allow: the kernel builds the curve or
+    // surface around it anyway, and the part comes out millimetres off.
+    // A small positive length is refused only when it is below the
+    // confusion distance in the largest length unit the file names (its
+    // numbers are in that unit or a smaller one): a radius of 1e-9 in a
+    // file in metres is 1e-6 mm and is read. A file with a length unit of
+    // unknown size is judged as if that unit were 10 km.
+    {
+        double unitMm = scan.largestLengthUnitMm > 0.0 ? scan.largestLengthUnitMm : 1.0;
+        if (scan.unknownLengthUnit) unitMm = std::max(unitMm, 1e7);
+        const double below = kConfusionMm / unitMm;
+        size_t count = scan.badValues;
+        std::string first = scan.firstBadValue;
+        size_t firstAt = scan.badValues >= 1 ? scan.firstBadValueAt : std::string::npos;
+        for (const TextScan::Small& sm : scan.smalls) {
+            if (!(sm.value <= below)) continue;
+            ++count;
+            if (sm.at < firstAt) {
+                firstAt = sm.at;
+                first = sm.what;
+            }
+        }
+        if (count >= 1) {
+            heal.status = "IMPORT_FAILED";
+            heal.notes.push_back(std::to_string(count) +
+                                 " values are outside their type: zero directions, radii not "
+                                 "above the kernel's confusion distance of 1e-7 mm, negative "
+                                 "magnitudes (the first is " +
+                                 first + "); transfer was not started");
+            return heal;
+        }
     }
     // Each string byte that is not UTF-8 grows by four bytes in its escape.
     if (scan.nonUtf8Bytes > (kMvMaxInputBytes - std::min(text.size(), kMvMaxInputBytes)) / 4) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include <BRepAdaptor_Curve.hxx>
@@ -15,6 +16,9 @@
 #include <BRep_TEdge.hxx>
 #include <BRep_Tool.hxx>
 #include <Interface_Check.hxx>
+#include <Interface_CheckIterator.hxx>
+#include <Interface_EntityIterator.hxx>
+#include <Interface_Graph.hxx>
 #include <Interface_InterfaceModel.hxx>
 #include <Interface_ReportEntity.hxx>
 #include <Interface_Static.hxx>
@@ -22,6 +26,22 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
+#include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
+#include <StepBasic_ConversionBasedUnitAndPlaneAngleUnit.hxx>
+#include <StepBasic_LengthUnit.hxx>
+#include <StepBasic_NamedUnit.hxx>
+#include <StepBasic_PlaneAngleUnit.hxx>
+#include <StepBasic_SiUnitAndLengthUnit.hxx>
+#include <StepBasic_SiUnitAndPlaneAngleUnit.hxx>
+#include <StepBasic_UncertaintyMeasureWithUnit.hxx>
+#include <StepRepr_RepresentationContext.hxx>
+#include <StepRepr_RepresentationRelationship.hxx>
+#include <StepShape_ContextDependentShapeRepresentation.hxx>
+#include <StepShape_ShapeDefinitionRepresentation.hxx>
+#include <StepShape_ShapeRepresentation.hxx>
+#include <Transfer_TransientProcess.hxx>
+#include <XSControl_TransferReader.hxx>
+#include <XSControl_WorkSession.hxx>
 #include <StepData_StepModel.hxx>
 #include <ShapeAlgo.hxx>
 #include <ShapeAlgo_AlgoContainer.hxx>
@@ -156,63 +176,174 @@ void install_step_healing() {
     if (!algos.IsNull() && algos->ToolContainer() != tools) algos->SetToolContainer(tools);
 }
 
-// Why the reader's model of a file is not whole, or empty when it is. The
-// reader leaves out a record it cannot parse and a reference that resolves
-// nowhere (and reports both in the model's global check), and keeps an
-// entity whose parameters it cannot read (a reference to an entity of the
-// wrong type, say) as an error entity. The kernel's transfer then builds what
-// it can and heals it: a shape with faces or edges missing, boxes of 1e100,
-// parts three times their size. No sound export of the makers' parts nor any
-// generated part carries such a fault; entities of a type the reader does not
-// know are no errors and do not count.
-std::string rejected_entities(const Handle(Interface_InterfaceModel)& model) {
-    if (model.IsNull()) return std::string();
-    struct Kind {
-        const char* what;  // singular, plural
-        const char* whats;
-        size_t count = 0;
-        std::string first;
-        void add(const std::string& text) {
-            if (count++ == 0) first = text;
-        }
-    };
-    Kind unparsed{"record it could not parse", "records it could not parse"};
-    Kind unresolved{"reference that resolves nowhere", "references that resolve nowhere"};
-    Kind wrong{"entity whose parameters it could not read",
-               "entities whose parameters it could not read"};
+// What the reader could not read: a record it could not parse, a reference
+// that resolves nowhere (reported in the model's global check), an entity
+// whose parameters it could not read (a reference to an entity of the wrong
+// type, an unset enumeration; kept as an error entity). The kernel's
+// transfer builds what it can of the rest and heals it: where the shape
+// needed what was lost, a shape with faces or edges missing, boxes of
+// 1e100, parts three times their size. No sound export of the makers'
+// parts nor any generated part loses an entity that its shape needs;
+// entities of a type the reader does not know are no errors and do not
+// count.
+struct ModelFault {
+    enum Kind { Unparsed, Unresolved, Unreadable } kind;
+    Standard_Integer entity;  // the entity the fault is in; 0 when not known
+    std::string text;
+};
+
+std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& model) {
+    std::vector<ModelFault> out;
+    if (model.IsNull()) return out;
+    const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
+    std::unordered_map<Standard_Integer, Standard_Integer> byLabel;  // made when needed
     const Handle(Interface_Check) global = model->GlobalCheck();
     if (!global.IsNull()) {
         for (Standard_Integer i = 1; i <= global->NbFails(); ++i) {
             const std::string fail = global->CFail(i);
-            if (fail.rfind("Unresolved Reference", 0) == 0)
-                unresolved.add(fail);
-            else if (fail.find("Incorrect syntax") != std::string::npos ||
-                     fail.rfind("Undefined Parsing", 0) == 0)
-                unparsed.add(fail);
+            if (fail.rfind("Unresolved Reference", 0) == 0) {
+                // "Unresolved Reference, Ent.Id.#12 Param.n0 3 (Id.#99)": the
+                // entity whose parameter names nothing.
+                Standard_Integer entity = 0;
+                const size_t at = fail.find("Ent.Id.#");
+                if (at != std::string::npos && !stepModel.IsNull()) {
+                    if (byLabel.empty())
+                        for (Standard_Integer k = 1; k <= model->NbEntities(); ++k)
+                            byLabel.emplace(stepModel->IdentLabel(model->Value(k)), k);
+                    const Standard_Integer label = std::atoi(fail.c_str() + at + 8);
+                    const auto it = byLabel.find(label);
+                    if (it != byLabel.end()) entity = it->second;
+                }
+                out.push_back({ModelFault::Unresolved, entity, fail});
+            } else if (fail.find("Incorrect syntax") != std::string::npos ||
+                       fail.rfind("Undefined Parsing", 0) == 0) {
+                out.push_back({ModelFault::Unparsed, 0, fail});
+            }
         }
     }
-    const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
     for (Standard_Integer i = 1; i <= model->NbEntities(); ++i) {
         if (!model->IsErrorEntity(i)) continue;
-        if (wrong.count > 0) {
-            ++wrong.count;
-            continue;
-        }
         std::string text;
         if (!stepModel.IsNull()) text = "#" + std::to_string(stepModel->IdentLabel(model->Value(i)));
         const Handle(Interface_ReportEntity) report = model->ReportEntity(i);
         if (!report.IsNull() && !report->Check().IsNull() && report->Check()->NbFails() >= 1)
             text += (text.empty() ? "" : ": ") + std::string(report->Check()->CFail(1));
-        wrong.add(text);
+        out.push_back({ModelFault::Unreadable, i, text});
+    }
+    return out;
+}
+
+bool is_kind(const Handle(Standard_Transient)& ent, const Handle(Standard_Type)& type) {
+    return !ent.IsNull() && ent->IsKind(type);
+}
+
+// A unit of a representation context that the shape's numbers are not
+// written in: every named unit but those of length and plane angle.
+bool unit_shape_does_not_use(const Handle(Standard_Transient)& ent) {
+    if (!is_kind(ent, STANDARD_TYPE(StepBasic_NamedUnit))) return false;
+    return !(is_kind(ent, STANDARD_TYPE(StepBasic_LengthUnit)) ||
+             is_kind(ent, STANDARD_TYPE(StepBasic_SiUnitAndLengthUnit)) ||
+             is_kind(ent, STANDARD_TYPE(StepBasic_ConversionBasedUnitAndLengthUnit)) ||
+             is_kind(ent, STANDARD_TYPE(StepBasic_PlaneAngleUnit)) ||
+             is_kind(ent, STANDARD_TYPE(StepBasic_SiUnitAndPlaneAngleUnit)) ||
+             is_kind(ent, STANDARD_TYPE(StepBasic_ConversionBasedUnitAndPlaneAngleUnit)));
+}
+
+// The entities the part's shape is made of, by model number: everything
+// reached from the shape representations, the relationships that place
+// them and the definitions that tie them to their products (geometry,
+// topology, placements, the product structure the transfer walks), where a
+// representation context passes on only its length and plane-angle units.
+// Presentation, styles, colours, layers, other units and properties name
+// these entities but are not reached from them. An explicit work list: each
+// entity is visited once.
+std::vector<char> shape_needs(const Interface_Graph& graph,
+                              const Handle(Interface_InterfaceModel)& model) {
+    const Standard_Integer n = model->NbEntities();
+    std::vector<char> needed(static_cast<size_t>(n) + 1, 0);
+    std::vector<Standard_Integer> work;
+    auto reach = [&](Standard_Integer num) {
+        if (num < 1 || num > n || needed[num]) return;
+        needed[num] = 1;
+        work.push_back(num);
+    };
+    for (Standard_Integer i = 1; i <= n; ++i) {
+        const Handle(Standard_Transient)& ent = model->Value(i);
+        if (is_kind(ent, STANDARD_TYPE(StepShape_ShapeRepresentation)) ||
+            is_kind(ent, STANDARD_TYPE(StepRepr_RepresentationRelationship)) ||
+            is_kind(ent, STANDARD_TYPE(StepShape_ShapeDefinitionRepresentation)) ||
+            is_kind(ent, STANDARD_TYPE(StepShape_ContextDependentShapeRepresentation)))
+            reach(i);
+    }
+    while (!work.empty()) {
+        const Standard_Integer num = work.back();
+        work.pop_back();
+        const Handle(Standard_Transient)& ent = model->Value(num);
+        const bool context = is_kind(ent, STANDARD_TYPE(StepRepr_RepresentationContext));
+        for (Interface_EntityIterator it = graph.Shareds(ent); it.More(); it.Next()) {
+            const Handle(Standard_Transient)& shared = it.Value();
+            if (context && (unit_shape_does_not_use(shared) ||
+                            is_kind(shared, STANDARD_TYPE(StepBasic_UncertaintyMeasureWithUnit))))
+                continue;
+            reach(model->Number(shared));
+        }
+    }
+    return needed;
+}
+
+struct FaultKind {
+    FaultKind(const char* one, const char* many) : what(one), whats(many) {}
+    const char* what;  // singular, plural
+    const char* whats;
+    size_t count = 0;
+    std::string first;
+    void add(const std::string& text) {
+        if (count++ == 0) first = text;
+    }
+    std::string said() const {
+        return std::to_string(count) + " " + (count == 1 ? what : whats) + " (" +
+               (count == 1 ? "" : "the first: ") + first + ")";
+    }
+};
+
+// Judges the reader's model of the file: returns why the file cannot be
+// transferred (empty when it can), and adds to `notes` what was left out
+// because the shape does not use it.
+std::string judge_model(STEPControl_Reader& reader, std::vector<std::string>& notes) {
+    const Handle(Interface_InterfaceModel) model = reader.Model();
+    const std::vector<ModelFault> faults = model_faults(model);
+    if (faults.empty()) return std::string();
+    const std::vector<char> needed = shape_needs(reader.WS()->Graph(), model);
+    FaultKind unparsed{"record it could not parse", "records it could not parse"};
+    FaultKind unresolved{"reference that resolves nowhere", "references that resolve nowhere"};
+    FaultKind wrong{"entity whose parameters it could not read",
+                    "entities whose parameters it could not read"};
+    FaultKind leftOut{"entity", "entities"};
+    std::vector<char> counted(needed.size(), 0);  // left-out entities already counted
+    for (const ModelFault& f : faults) {
+        // A record that could not be parsed may have been anything.
+        const bool need = f.entity == 0 || needed[f.entity];
+        if (need) {
+            (f.kind == ModelFault::Unparsed     ? unparsed
+             : f.kind == ModelFault::Unresolved ? unresolved
+                                                : wrong)
+                .add(f.text);
+        } else if (!counted[f.entity]) {
+            counted[f.entity] = 1;
+            leftOut.add(f.text);
+        }
     }
     std::string why;
-    for (const Kind* k : {&unparsed, &unresolved, &wrong}) {
+    for (const FaultKind* k : {&unparsed, &unresolved, &wrong}) {
         if (k->count == 0) continue;
         why += why.empty() ? "the STEP reader could not read the file whole: " : ", ";
-        why += std::to_string(k->count) + " " + (k->count == 1 ? k->what : k->whats) + " (" +
-               (k->count == 1 ? "" : "the first: ") + k->first + ")";
+        why += k->said();
     }
-    return why.empty() ? why : why + "; transfer was not started";
+    if (!why.empty()) return why + "; transfer was not started";
+    notes.push_back("the STEP reader could not read " + leftOut.said() +
+                    " that the part's shape does not use, and left " +
+                    (leftOut.count == 1 ? "it" : "them") + " out");
+    return std::string();
 }
 
 struct FileKey {
@@ -285,8 +416,13 @@ MvStepRead read_uncached(const char* path) {
             out.result = MvStepReadResult::ReadFailed;
             return;
         }
-        out.rejected = rejected_entities(out.reader->Model());
+        out.rejected = judge_model(*out.reader, out.heal.notes);
         if (!out.rejected.empty() || out.reader->TransferRoots(Message_ProgressRange()) < 1) {
+            out.result = MvStepReadResult::ReadFailed;
+            return;
+        }
+        out.rejected = mv_transfer_failures(*out.reader);
+        if (!out.rejected.empty()) {
             out.result = MvStepReadResult::ReadFailed;
             return;
         }
@@ -345,6 +481,35 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     view.representation = heal.representation;
     view.notes = heal.notes;
     return view;
+}
+
+std::string mv_transfer_failures(STEPControl_Reader& reader) {
+    const Handle(XSControl_TransferReader)& transfer = reader.WS()->TransferReader();
+    if (transfer.IsNull() || transfer->TransientProcess().IsNull()) return std::string();
+    const Handle(StepData_StepModel) stepModel =
+        Handle(StepData_StepModel)::DownCast(reader.Model());
+    const Interface_CheckIterator list = transfer->TransientProcess()->CheckList(Standard_True);
+    size_t count = 0;
+    std::string first;
+    // The list holds the entity whose translation failed before the
+    // entities around it that were therefore not translated: the first is
+    // the cause.
+    for (list.Start(); list.More(); list.Next()) {
+        const Handle(Interface_Check)& check = list.Value();
+        if (check.IsNull() || check->NbFails() < 1) continue;
+        if (count++ > 0) continue;
+        Handle(Standard_Transient) ent = check->Entity();
+        const Standard_Integer num = list.Number();
+        if (ent.IsNull() && !stepModel.IsNull() && num >= 1 && num <= stepModel->NbEntities())
+            ent = stepModel->Value(num);
+        const Standard_Integer label =
+            ent.IsNull() || stepModel.IsNull() ? 0 : stepModel->IdentLabel(ent);
+        first = (label > 0 ? "#" + std::to_string(label) + ": " : std::string()) + check->CFail(1);
+    }
+    if (count == 0) return std::string();
+    return "the STEP transfer could not translate " + std::to_string(count) +
+           (count == 1 ? " entity (" : " entities (the first: ") + first +
+           "); the part is not read whole";
 }
 
 MvStepReadScope::MvStepReadScope() {

@@ -14,8 +14,9 @@
 
 enum class MvStepReadResult {
     PrepareFailed,   // heal.status is "IMPORT_FAILED"; heal.notes say why
-    ReadFailed,      // ReadFile was not done, the reader rejected entities, or
-                     // no root transferred
+    ReadFailed,      // ReadFile was not done, the reader could not read what the
+                     // shape needs, no root transferred, or the transfer failed
+                     // on an entity
     EmptyShape,      // the transfer gave a null shape
     Ok,
 };
@@ -43,9 +44,13 @@ struct MvStepRead {
     // The kernel's exception type when a kernel fault ended the read (the
     // result is then ReadFailed); empty otherwise.
     std::string fault;
-    // Why nothing was transferred when the reader rejected entities of the
-    // file (text it could not parse, references that resolve nowhere or to
-    // an entity of the wrong type); empty otherwise.
+    // Why the file was not read: the reader could not read an entity or a
+    // reference that the part's shape needs (text it could not parse,
+    // references that resolve nowhere or to an entity of the wrong type;
+    // nothing is then transferred), or the transfer's check list holds a
+    // failure (the shape is then not used). Empty otherwise. What the reader
+    // could not read and the shape does not use is left out with a note in
+    // heal.notes.
     std::string rejected;
     std::shared_ptr<MvSharedAnalysis> analysis;  // null outside a scope
 };
@@ -55,8 +60,9 @@ struct MvStepRead {
 // path, size and modification time) is not read again: the prepared text,
 // the kernel's transfer, the shape (with any mesh already on it) and the
 // file's analysis are shared. A kernel fault during the read and transfer
-// gives ReadFailed with the fault's kind; a file of which the reader rejected
-// any entity gives ReadFailed with the reason, and is not transferred. May be
+// gives ReadFailed with the fault's kind; a file of which the reader could not
+// read what its shape needs, or whose transfer failed on an entity, gives
+// ReadFailed with the reason. May be
 // called from several threads at once; the kernel's read and transfer run one
 // at a time.
 MvStepRead mv_read_step(const char* path);
@@ -82,6 +88,14 @@ class MvStepReadScope {
 // projection of its 3-D curve stored (the kernel would otherwise compute it
 // anew at every request). Other edges and faces are left as they are.
 void mv_keep_offplane_projections(const TopoDS_Face& face);
+
+// Why the kernel's transfer by `reader` did not translate the file whole:
+// the failures in its check list (an entity it could not translate, "Curve
+// geometry definition is incorrect", and the entities left untranslated
+// around it; the shape then lacks a face or a whole solid), counted, with
+// the first in the file. Warnings ("Surface forced to be periodic") are no
+// failures. Empty when there is none. mv_read_step refuses a file with it.
+std::string mv_transfer_failures(STEPControl_Reader& reader);
 
 // A record naming the same file, status, representation and notes that does
 // not own the healed copy.

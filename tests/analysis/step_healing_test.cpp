@@ -236,4 +236,61 @@ TEST(StepHealing, DamagedChannelWithEdgesOffTheirPlaneIsRead) {
     EXPECT_EQ(a.error, in.rejected);
 }
 
+// A generated assembly of three solids in which one solid's circle has a
+// radius of -5: the kernel's transfer cannot translate the circle nor the
+// solid that holds it, drops the solid and records both as failures in its
+// check list, while the intact assembly has none there. The read refuses
+// such a transfer; the radius itself is refused before it by the text
+// preparation, so the kernel is run here directly.
+TEST(StepHealing, TransferFailuresOfADamagedAssemblySolid) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("assembly.step");
+    ASSERT_TRUE(fixtures::write_step_assembly(
+        {fixtures::plate_with_features(), fixtures::l_bracket_with_holes(), fixtures::u_channel()},
+        path));
+    std::string text = fixtures::read_text(path);
+    const std::string damaged = dir.file("damaged.step");
+    // The last CIRCLE of the file, in the last solid, with a radius of -5.
+    const size_t circle = text.rfind("= CIRCLE(");
+    ASSERT_NE(circle, std::string::npos);
+    const size_t comma = text.rfind(',', text.find(')', circle));
+    text.replace(comma + 1, text.find(')', circle) - comma - 1, "-5.");
+    ASSERT_TRUE(fixtures::write_text(damaged, text));
+    const std::string id = text.substr(text.rfind('#', circle), circle - text.rfind('#', circle) - 1);
+
+    mv_route_kernel_messages();
+    STEPControl_Controller::Init();
+    Interface_Static::SetCVal("xstep.cascade.unit", "MM");
+    STEPControl_Reader sound;
+    ASSERT_EQ(sound.ReadFile(path.c_str()), IFSelect_RetDone);
+    ASSERT_GE(sound.TransferRoots(), 1);
+    EXPECT_EQ(mv_transfer_failures(sound), "");
+    TopTools_IndexedMapOfShape solids;
+    TopExp::MapShapes(sound.OneShape(), TopAbs_SOLID, solids);
+    EXPECT_EQ(solids.Extent(), 3);
+
+    STEPControl_Reader reader;
+    ASSERT_EQ(reader.ReadFile(damaged.c_str()), IFSelect_RetDone);
+    ASSERT_GE(reader.TransferRoots(), 1);
+    const std::string why = mv_transfer_failures(reader);
+    EXPECT_EQ(why.rfind("the STEP transfer could not translate 2 entities (the first: " + id +
+                            ": ",
+                        0),
+              0u)
+        << why;
+    EXPECT_NE(why.find("Curve geometry definition is incorrect"), std::string::npos) << why;
+    EXPECT_NE(why.find("); the part is not read whole"), std::string::npos) << why;
+
+    // Through the one read: refused before the transfer, for the radius.
+    const MvAnalysis a = mv_analyze_step_without_mesh(damaged.c_str());
+    EXPECT_EQ(a.ok, 0);
+    EXPECT_EQ(a.importStatus, "IMPORT_FAILED");
+    EXPECT_NE(a.error.find("(the first is the radius -5. of CIRCLE " + id + ")"), std::string::npos)
+        << a.error;
+    const MvAnalysis whole = mv_analyze_step_without_mesh(path.c_str());
+    EXPECT_EQ(whole.ok, 1) << whole.error;
+    EXPECT_EQ(whole.solids, 3);
+    EXPECT_TRUE(whole.importNotes.empty());
+}
+
 }  // namespace

@@ -1,8 +1,10 @@
 // STEP text preparation on hostile texts found by fuzzing: the work stays
-// linear in the size of the file.
+// linear in the size of the file. Values outside their type are refused
+// before the kernel reads them.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
@@ -111,6 +113,132 @@ TEST(StepPrepareHostile, TextAfterTheEndLineIsNotRead) {
     MvAnalysis a = mv_analyze_step_without_mesh(path.c_str());
     EXPECT_EQ(a.error, "");
     EXPECT_EQ(a.holes.size(), 2u);
+}
+
+// The text with one instance added before the end of the data section.
+std::string with_instance(std::string text, const std::string& instance) {
+    const size_t end = text.rfind("ENDSEC;");
+    text.insert(end, instance + "\n");
+    return text;
+}
+
+// The text with its millimetre unit replaced by `unit` (an SI_UNIT's prefix
+// and name).
+std::string in_unit(std::string text, const std::string& unit) {
+    const size_t at = text.find("SI_UNIT(.MILLI.,.METRE.)");
+    if (at != std::string::npos) text.replace(at, 24, "SI_UNIT(" + unit + ")");
+    return text;
+}
+
+// Values their type does not allow (a direction of no length, a radius that
+// is no positive length, a negative magnitude) are refused, naming the first;
+// odd but valid values are read. A small positive radius is judged in the
+// file's length unit: 1e-9 is below the kernel's confusion distance of 1e-7
+// mm in a file in millimetres, and 1e-6 mm in a file in metres.
+TEST(StepPrepareHostile, ValuesOutsideTheirType) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("values.stp");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), path));
+    const std::string part = fixtures::read_text(path);
+    ASSERT_NE(part.find("SI_UNIT(.MILLI.,.METRE.)"), std::string::npos);
+    const std::string inches = dir.file("inches.stp");
+    ASSERT_TRUE(fixtures::write_step_in_inches(fixtures::l_bracket_with_holes(), inches));
+    const std::string partInches = fixtures::read_text(inches);
+    ASSERT_NE(partInches.find("'INCH'"), std::string::npos);
+
+    struct Case {
+        std::string what;
+        std::string text;
+        std::string first;  // the value the note names first; empty when read
+    };
+    const std::vector<Case> cases = {
+        {"zero direction", with_instance(part, "#900001=DIRECTION('',(0.,0.,0.));"),
+         "the direction ratios (0.,0.,0.) of DIRECTION #900001"},
+        {"zero direction, signs and exponents",
+         with_instance(part, "#900001=DIRECTION('',(-0.E+00,0.0,+0.E-3));"),
+         "the direction ratios (-0.E+00,0.0,+0.E-3) of DIRECTION #900001"},
+        {"zero direction of two", with_instance(part, "#900001 = DIRECTION ( 'd' , ( 0. , 0. ) ) ;"),
+         "the direction ratios ( 0. , 0. ) of DIRECTION #900001"},
+        {"circle radius 0", with_instance(part, "#900001=CIRCLE('',#5,0.);"),
+         "the radius 0. of CIRCLE #900001"},
+        {"circle radius -5", with_instance(part, "#900001=CIRCLE('c,1',#5,-5.);"),
+         "the radius -5. of CIRCLE #900001"},
+        {"circle radius 1e-300", with_instance(part, "#900001=CIRCLE('',#5,1.E-300);"),
+         "the radius 1.E-300 of CIRCLE #900001"},
+        {"circle radius 1e-9 in mm", with_instance(part, "#900001=CIRCLE('',#5,1.E-9);"),
+         "the radius 1.E-9 of CIRCLE #900001"},
+        {"circle behind a comment", with_instance(part, "#900001=CIRCLE/* c */('',#5,-5.);"),
+         "the radius -5. of CIRCLE #900001"},
+        {"ellipse second semi-axis", with_instance(part, "#900001=ELLIPSE('',#5,4.,-1.);"),
+         "the second semi-axis -1. of ELLIPSE #900001"},
+        {"cylinder radius 0", with_instance(part, "#900001=CYLINDRICAL_SURFACE('',#5,0.);"),
+         "the radius 0. of CYLINDRICAL_SURFACE #900001"},
+        {"sphere radius -5", with_instance(part, "#900001=SPHERICAL_SURFACE('',#5,-5.);"),
+         "the radius -5. of SPHERICAL_SURFACE #900001"},
+        {"torus minor radius 0", with_instance(part, "#900001=TOROIDAL_SURFACE('',#5,10.,0.);"),
+         "the minor radius 0. of TOROIDAL_SURFACE #900001"},
+        {"cone radius -5", with_instance(part, "#900001=CONICAL_SURFACE('',#5,-5.,0.5);"),
+         "the radius -5. of CONICAL_SURFACE #900001"},
+        {"negative vector magnitude", with_instance(part, "#900001=VECTOR('',#6,-5.);"),
+         "the magnitude -5. of VECTOR #900001"},
+        {"circle radius 3e-9 in inches", with_instance(partInches, "#900001=CIRCLE('',#5,3.E-9);"),
+         "the radius 3.E-9 of CIRCLE #900001"},
+        // Odd but valid.
+        {"direction not of unit length", with_instance(part, "#900001=DIRECTION('',(0.,0.,2.));"),
+         ""},
+        {"direction with a tiny ratio", with_instance(part, "#900001=DIRECTION('',(0.,1.E-30,0.));"),
+         ""},
+        {"circle radius 1e-6 in mm", with_instance(part, "#900001=CIRCLE('',#5,1.E-6);"), ""},
+        {"circle radius 1e-9 in metres",
+         with_instance(in_unit(part, "$,.METRE."), "#900001=CIRCLE('',#5,1.E-9);"), ""},
+        {"circle radius 5e-9 in inches", with_instance(partInches, "#900001=CIRCLE('',#5,5.E-9);"),
+         ""},
+        {"cone radius 0 at its apex", with_instance(part, "#900001=CONICAL_SURFACE('',#5,0.,0.5);"),
+         ""},
+        {"torus crossing its axis", with_instance(part, "#900001=TOROIDAL_SURFACE('',#5,-2.,5.);"),
+         ""},
+        {"vector magnitude 0", with_instance(part, "#900001=VECTOR('',#6,0.);"), ""},
+        {"radius as a name", with_instance(part, "#900001=CIRCLE('-5.',#5,2.);"), ""},
+        {"radius in a complex instance",
+         with_instance(part, "#900001=(CIRCLE(-5.) CONIC(#5) CURVE());"), ""},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fixtures::write_text(path, c.text));
+        MvStepHeal heal = mv_prepare_step(path.c_str());
+        if (c.first.empty()) {
+            EXPECT_NE(heal.status, "IMPORT_FAILED") << c.what;
+            for (const std::string& note : heal.notes) ADD_FAILURE() << c.what << ": " << note;
+            continue;
+        }
+        EXPECT_EQ(heal.status, "IMPORT_FAILED") << c.what;
+        ASSERT_EQ(heal.notes.size(), 1u) << c.what;
+        EXPECT_EQ(heal.notes[0],
+                  "1 values are outside their type: zero directions, radii not above the kernel's "
+                  "confusion distance of 1e-7 mm, negative magnitudes (the first is " +
+                      c.first + "); transfer was not started")
+            << c.what;
+    }
+}
+
+// Several values outside their type: the count is of all of them, the first
+// is the first in the file, whether refused at once or judged in the unit.
+TEST(StepPrepareHostile, ValuesOutsideTheirTypeCountedInFileOrder) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("values.stp");
+    ASSERT_TRUE(fixtures::write_step(fixtures::plate_with_features(), path));
+    std::string text = fixtures::read_text(path);
+    const size_t data = text.find("DATA;");
+    ASSERT_NE(data, std::string::npos);
+    text.insert(data + 5, "\n#900001=CIRCLE('',#5,1.E-12);\n#900002=VECTOR('',#6,-1.);");
+    text = with_instance(text, "#900003=DIRECTION('',(0.,0.,0.));");
+    ASSERT_TRUE(fixtures::write_text(path, text));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_FAILED");
+    ASSERT_EQ(heal.notes.size(), 1u);
+    EXPECT_EQ(heal.notes[0],
+              "3 values are outside their type: zero directions, radii not above the kernel's "
+              "confusion distance of 1e-7 mm, negative magnitudes (the first is the radius "
+              "1.E-12 of CIRCLE #900001); transfer was not started");
 }
 
 }  // namespace

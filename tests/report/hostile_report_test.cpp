@@ -467,4 +467,230 @@ TEST(HostileStep, DamagedEntityNeverPassesForSound) {
     }
 }
 
+// Where `marker` is in the text, written as it is or with blanks around its
+// parentheses, commas and partial types ("SI_UNIT ( $, .RADIAN. )"), as
+// exporters space them; npos when it is not.
+size_t find_spaced(const std::string& text, const std::string& marker) {
+    size_t at = text.find(marker);
+    if (at != std::string::npos) return at;
+    std::string spaced;
+    for (char c : marker) {
+        if (c == '(') spaced += " ( ";
+        else if (c == ')') spaced += " )";
+        else if (c == ',') spaced += ", ";
+        else spaced += c;
+    }
+    return text.find(spaced);
+}
+
+// The id of the instance whose text holds `marker` ("#15" for "#15 = ..."),
+// or empty.
+std::string instance_id(const std::string& text, const std::string& marker) {
+    const size_t at = find_spaced(text, marker);
+    if (at == std::string::npos) return "";
+    const size_t hash = text.rfind('#', text.rfind('=', at));
+    size_t end = hash + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(hash, end - hash);
+}
+
+// The text with the body of the instance holding `marker` (from after its
+// '=' to its ';') replaced.
+std::string with_body(const std::string& text, const std::string& marker, const std::string& body) {
+    const size_t at = find_spaced(text, marker);
+    if (at == std::string::npos) return "";
+    const size_t eq = text.rfind('=', at);
+    const size_t semi = text.find(';', at);
+    return text.substr(0, eq + 1) + body + text.substr(semi);
+}
+
+// The text with instances added before the end of its data section.
+std::string with_instances(std::string text, const std::string& instances) {
+    if (text.empty()) return text;
+    text.insert(text.rfind("ENDSEC;"), instances);
+    return text;
+}
+
+// A colour on the part's solid, as CAD systems export it, whose rendering
+// method is left unset ("$" where an enumeration belongs): the reader cannot
+// read that entity.
+std::string with_unset_rendering(const std::string& text) {
+    const std::string solid = instance_id(text, "MANIFOLD_SOLID_BREP");
+    const std::string context = instance_id(text, "GEOMETRIC_REPRESENTATION_CONTEXT(3)");
+    if (solid.empty() || context.empty()) return "";
+    return with_instances(
+        text,
+        "#900001=COLOUR_RGB('',0.8,0.8,0.8);\n#900002=SURFACE_STYLE_TRANSPARENT(0.);\n"
+        "#900003=SURFACE_STYLE_RENDERING_WITH_PROPERTIES($,#900001,(#900002));\n"
+        "#900004=SURFACE_SIDE_STYLE('',(#900003));\n#900005=SURFACE_STYLE_USAGE(.BOTH.,#900004);\n"
+        "#900006=PRESENTATION_STYLE_ASSIGNMENT((#900005));\n"
+        "#900007=STYLED_ITEM('color',(#900006)," + solid + ");\n"
+        "#900008=MECHANICAL_DESIGN_GEOMETRIC_PRESENTATION_REPRESENTATION('',(#900007)," +
+            context + ");\n");
+}
+
+// The context's unit `marker` written as `body`, its partial types out of
+// alphabetical order as some translation libraries write them (the reader
+// then cannot read that unit), with the dimensional exponents it names.
+std::string with_unit_written(const std::string& text, const std::string& marker,
+                              const std::string& body) {
+    return with_instances(with_body(text, marker, body),
+                          "#900010=DIMENSIONAL_EXPONENTS(0.,0.,0.,0.,0.,0.,0.);\n");
+}
+
+// The report without its import texts and preview mesh: what it measured.
+std::string measured(const std::string& report) {
+    const size_t a = report.find(",\"thickness\":");
+    const size_t m = report.find(",\"previewMesh\":");
+    const size_t f = report.find(",\"modelFeatures\":");
+    if (a == std::string::npos || m == std::string::npos || f == std::string::npos) return "";
+    return report.substr(a, m - a) + report.substr(f);
+}
+
+// Entities the reader cannot read fail the file only where the part's shape
+// needs them. A colour whose rendering method is unset and a solid-angle
+// unit whose partial types are out of order (two real exports of two CAD
+// systems were refused for them) are left out with a note naming them, and
+// the part measures exactly as without them; the same damage in the length
+// or plane-angle unit the shape is written in is refused.
+TEST(HostileStep, EntitiesTheShapeDoesNotUseAreLeftOut) {
+    fixtures::TempDir dir;
+    std::vector<std::string> models = {dir.file("bracket.step")};
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), models[0]));
+    if (!kSanitized) {
+        const std::string path = test_data::path("real/MMP.05.00.00.001_Support.STEP");
+        if (test_data::missing(path).empty()) models.push_back(path);
+    }
+    const std::string damaged = dir.file("damaged.step");
+    for (const std::string& model : models) {
+        const std::string text = fixtures::read_text(model);
+        const RunResult sound = run_limited(model, "");
+        expect_one_report(sound, model);
+        ASSERT_FALSE(measured(sound.out).empty()) << model;
+        const std::string style = with_unset_rendering(text);
+        const std::string steradian = with_unit_written(
+            text, "SI_UNIT($,.STERADIAN.)", "(NAMED_UNIT(#900010)SOLID_ANGLE_UNIT()SI_UNIT($,.STERADIAN.))");
+        struct Case {
+            std::string what;
+            std::string bytes;
+            std::string note;  // what the note names; empty when refused
+        };
+        const std::vector<Case> cases = {
+            {"unset rendering method", style,
+             "(#900003: Parameter #1 (surface_style_rendering.rendering_method) is not "
+             "enumeration) that the part's shape does not use, and left it out"},
+            {"solid-angle unit out of order", steradian,
+             ": Count of Parameters is not 2 for si_unit) that the part's shape does not use, and "
+             "left it out"},
+            {"both", with_unit_written(style, "SI_UNIT($,.STERADIAN.)",
+                                       "(NAMED_UNIT(#900010)SOLID_ANGLE_UNIT()SI_UNIT($,.STERADIAN.))"),
+             "the STEP reader could not read 2 entities (the first: #"},
+            {"styled item naming nothing",
+             with_body(style, "STYLED_ITEM('color'", "STYLED_ITEM('color',(#900006),#990000)"),
+             "2 entities (the first: Unresolved Reference, Ent.Id.#900007 Param.n0 3 (Id.#990000)) "
+             "that the part's shape does not use, and left them out"},
+            {"plane-angle unit out of order",
+             with_unit_written(text, "SI_UNIT($,.RADIAN.)",
+                               "(NAMED_UNIT(*)SI_UNIT($,.RADIAN.)PLANE_ANGLE_UNIT())"),
+             ""},
+            {"length unit without its prefix",
+             with_unit_written(text, "SI_UNIT(.MILLI.,.METRE.)",
+                               "(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.METRE.))"),
+             ""},
+        };
+        for (const Case& c : cases) {
+            const std::string label = model + ", " + c.what;
+            ASSERT_FALSE(c.bytes.empty()) << label;
+            ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
+            const RunResult r = run_limited(damaged, "");
+            expect_damaged_model_report(r, label);
+            if (c.note.empty()) {
+                EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << label << ": " << r.out.substr(0, 300);
+                EXPECT_NE(r.out.find("\"error\":\"the STEP reader could not read the file whole: 1 "
+                                     "entity whose parameters it could not read (#"),
+                          std::string::npos)
+                    << label << ": " << r.out.substr(0, 300);
+                continue;
+            }
+            EXPECT_EQ(r.out.rfind("{\"ok\":true,", 0), 0u) << label << ": " << r.out.substr(0, 300);
+            EXPECT_NE(r.out.find("\"importStatus\":\"IMPORT_OK\""), std::string::npos) << label;
+            const size_t notes = r.out.find("\"importNotes\":[\"the STEP reader could not read ");
+            ASSERT_NE(notes, std::string::npos) << label << ": " << r.out.substr(0, 400);
+            EXPECT_NE(r.out.find(c.note, notes), std::string::npos)
+                << label << ": " << r.out.substr(0, 500);
+            EXPECT_EQ(measured(r.out), measured(sound.out)) << label;
+        }
+    }
+}
+
+// Values outside their type in the entities of one solid of a generated
+// assembly and of a part: a circle's radius of -5, 0 or 1e-300 (the kernel
+// dropped the solid, or rebuilt the face around it and the box came out
+// millimetres off), a zero direction, a negative vector magnitude. Each is
+// refused before the transfer, naming the value; none passes for sound.
+TEST(HostileStep, ValuesOutsideTheirTypeAreRefused) {
+    fixtures::TempDir dir;
+    const std::string assembly = dir.file("assembly.step");
+    ASSERT_TRUE(fixtures::write_step_assembly(
+        {fixtures::l_bracket_with_holes(),
+         fixtures::moved(fixtures::plate_with_features(), fixtures::quarter_turn_x()),
+         fixtures::u_channel()},
+        assembly));
+    const std::string text = fixtures::read_text(assembly);
+    ASSERT_NE(nth_instance(text, "NEXT_ASSEMBLY_USAGE_OCCURRENCE", 2), std::string::npos);
+    const RunResult sound = run_limited(assembly, "");
+    expect_one_report(sound, "assembly");
+    ASSERT_EQ(sound.out.rfind("{\"ok\":true,", 0), 0u) << sound.out.substr(0, 300);
+
+    // The `k`-th instance of `type` with its parameter `index` replaced.
+    auto with_param = [&](const std::string& type, size_t k, int index, const std::string& value) {
+        const size_t at = nth_instance(text, type, k);
+        if (at == std::string::npos) return std::string();
+        size_t p = text.find('(', at);
+        int depth = 0, param = 0;
+        size_t begin = p + 1;
+        for (++p; p < text.size(); ++p) {
+            const char c = text[p];
+            if (c == '\'') p = text.find('\'', p + 1);
+            if (c == '(') ++depth;
+            if ((c == ',' && depth == 0) || (c == ')' && depth-- == 0)) {
+                if (param++ == index) return text.substr(0, begin) + value + text.substr(p);
+                begin = p + 1;
+                if (c == ')') break;
+            }
+        }
+        return std::string();
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string first;
+    };
+    const std::vector<Case> cases = {
+        {"circle radius -5", with_param("CIRCLE", 3, 2, "-5."), "the radius -5. of CIRCLE #"},
+        {"circle radius 0", with_param("CIRCLE", 3, 2, "0."), "the radius 0. of CIRCLE #"},
+        {"circle radius 1e-300", with_param("CIRCLE", 3, 2, "1.E-300"),
+         "the radius 1.E-300 of CIRCLE #"},
+        {"cylinder radius -5", with_param("CYLINDRICAL_SURFACE", 1, 2, "-5."),
+         "the radius -5. of CYLINDRICAL_SURFACE #"},
+        {"zero direction", with_param("DIRECTION", 40, 1, "(0.,0.,0.)"),
+         "the direction ratios (0.,0.,0.) of DIRECTION #"},
+        {"negative vector magnitude", with_param("VECTOR", 5, 2, "-5."),
+         "the magnitude -5. of VECTOR #"},
+    };
+    const std::string damaged = dir.file("damaged.step");
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
+        const RunResult r = run_limited(damaged, "");
+        expect_damaged_model_report(r, c.what);
+        EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << c.what << ": " << r.out.substr(0, 300);
+        EXPECT_NE(r.out.find("\"importStatus\":\"IMPORT_FAILED\""), std::string::npos) << c.what;
+        EXPECT_NE(r.out.find("\"error\":\"1 values are outside their type: "), std::string::npos)
+            << c.what << ": " << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find("(the first is " + c.first), std::string::npos)
+            << c.what << ": " << r.out.substr(0, 400);
+    }
+}
+
 }  // namespace
