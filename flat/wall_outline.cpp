@@ -268,13 +268,16 @@ WallLoops wall_loops(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt
                 cur = w;
                 const auto seen = at.find(w);
                 if (seen != at.end()) {
-                    // A loop from the earlier visit of w to here.
+                    // A loop from the earlier visit of w to here. The steps
+                    // after that visit end at w itself, so the index is
+                    // taken before their entries are erased.
+                    const size_t from = seen->second;
                     std::vector<gp_Pnt> loop{points[w]};
-                    const std::vector<gp_Pnt> rest = points_of(steps, seen->second + 1);
+                    const std::vector<gp_Pnt> rest = points_of(steps, from + 1);
                     loop.insert(loop.end(), rest.begin(), rest.end());
-                    for (size_t i = seen->second + 1; i < steps.size(); ++i) at.erase(steps[i].key);
-                    steps.resize(seen->second + 1);
-                    at[w] = seen->second;
+                    for (size_t i = from + 1; i < steps.size(); ++i) at.erase(steps[i].key);
+                    steps.resize(from + 1);
+                    at[w] = from;
                     if (loop.size() >= 4) loops.push_back(std::move(loop));
                 }
                 bool found = false;
