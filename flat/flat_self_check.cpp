@@ -53,18 +53,6 @@ double outer_boundary_area(const TopoDS_Face& face) {
     return !fault.happened && std::isfinite(area) ? area : 0.0;
 }
 
-// The side a placement was seated on: the side of the flange whose plane it
-// took (the placement copies the side's normal and origin).
-int placed_side(const FlatWork& w, int flange, const Placed& pl) {
-    for (size_t i = 0; i < w.sides.size(); ++i) {
-        const PlaneSeed& s = w.sides[i];
-        if (s.flange != flange) continue;
-        if (s.normal.IsEqual(pl.normal, 1e-12, 1e-12) && s.origin.IsEqual(pl.planePoint, 1e-12))
-            return static_cast<int>(i);
-    }
-    return -1;
-}
-
 // Distance from a flat point to the boundary of a closed contour.
 double boundary_distance(const MvFlatPoint& q, const std::vector<MvFlatPoint>& c) {
     double best = 1e99;
@@ -103,8 +91,8 @@ void check_contours(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
     for (size_t f = 0; f < w.placements.size(); ++f) {
         const Placed& pl = w.placements[f];
         if (!pl.placed || pl.outline.size() < 3) continue;
-        const int side = placed_side(w, static_cast<int>(f), pl);
-        if (side < 0) continue;
+        const int side = pl.side;
+        if (side < 0 || static_cast<size_t>(side) >= w.sides.size()) continue;
         const double exact = outer_boundary_area(w.sides[side].face);
         if (!(exact > 0.0)) continue;
         const double chords = w.sides[side].area > 0.0 ? w.sides[side].area : exact;
