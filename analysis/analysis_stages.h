@@ -73,6 +73,13 @@ MvVec3 canonical_axis(const MvVec3& d);
 struct HoleAcc {
     MvHoleFeature hole;
     bool reported = true;
+    // The skin of the first wire the hole was seen in: its normal away from
+    // the material and a point of its plane (none for a hole found from its
+    // wall alone). The same hole's wire on another face joins it only when
+    // that face is the other skin of the same sheet.
+    bool fromWire = false;
+    gp_Dir skinOutward{0, 0, 1};
+    gp_Pnt skinPoint;
 };
 
 struct AnalysisWork {

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopExp_Explorer.hxx>
@@ -38,6 +39,7 @@ struct WireDraft {
     TopoDS_Face face;
     gp_Dir normal;
     gp_Pnt origin;
+    gp_Dir outward;  // the host face's normal away from the material
     std::vector<EdgeBit> edges;
     std::vector<gp_Pnt> samples;
     double perimeter = 0.0;
@@ -124,6 +126,10 @@ EdgeBit edge_bit(const TopoDS_Edge& edge) {
 
 void collect_wire_drafts(const PlaneFace& host, std::vector<WireDraft>& drafts) {
     const TopoDS_Wire outer = ShapeAnalysis::OuterWire(host.face);
+    // The face's own normal: a plane whose axes are left-handed (a mirrored
+    // model's) has its normal opposite to its axis.
+    gp_Dir outward = host.normal;
+    if (!BRepAdaptor_Surface(host.face, Standard_False).Plane().Position().Direct()) outward.Reverse();
     for (TopExp_Explorer ex(host.face, TopAbs_WIRE); ex.More(); ex.Next()) {
         const TopoDS_Wire& wire = TopoDS::Wire(ex.Current());
         if (!outer.IsNull() && wire.IsSame(outer)) continue;
@@ -133,6 +139,7 @@ void collect_wire_drafts(const PlaneFace& host, std::vector<WireDraft>& drafts) 
         d.face = host.face;
         d.normal = host.normal;
         d.origin = host.origin;
+        d.outward = outward;
         for (BRepTools_WireExplorer we(wire, host.face); we.More(); we.Next()) {
             const TopoDS_Edge& edge = we.Current();
             d.edges.push_back(edge_bit(edge));
@@ -234,6 +241,13 @@ bool try_round_hole(const WireDraft& d, const std::vector<ArcEnd>& arcs, double 
         if (center.Distance(to_pnt(h.hole.center)) >= mergeDistance) continue;
         if (!(std::abs(to_dir(h.hole.axis).Dot(d.normal)) > 0.95)) continue;
         if (!(std::abs(h.hole.diameter - diameter) <= 0.15)) continue;
+        // The other skin of the same sheet: the two faces bound material
+        // between them. A hole through a tab lapped against a wall is seen
+        // 0.1 mm from the wall's hole, in a face that bounds another sheet.
+        if (h.fromWire && !(h.skinOutward.Dot(d.outward) < 0.0 &&
+                            gp_Vec(h.skinPoint, d.origin).Dot(gp_Vec(h.skinOutward)) < 0.0 &&
+                            gp_Vec(d.origin, h.skinPoint).Dot(gp_Vec(d.outward)) < 0.0))
+            continue;
         // Same opening on the other skin: the centre becomes the mean of
         // the merged wires' centres.
         const double n = static_cast<double>(h.hole.faces);
@@ -252,6 +266,9 @@ bool try_round_hole(const WireDraft& d, const std::vector<ArcEnd>& arcs, double 
     h.hole.confidence = 0.8;
     h.hole.faces = 1;
     h.reported = true;
+    h.fromWire = true;
+    h.skinOutward = d.outward;
+    h.skinPoint = d.origin;
     holes.push_back(h);
     return true;
 }

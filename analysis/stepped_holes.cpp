@@ -218,6 +218,10 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a) {
             const double along = e.Dot(gp_Vec(kAxis));
             const double off = (e - gp_Vec(kAxis) * along).Magnitude();
             if (!(off <= tTol) || !(std::abs(along) <= 1.2 * t + tTol)) continue;
+            // A through hole is centred in its sheet: two of them more than
+            // half a thickness apart go through two sheets on one axis (a
+            // tab lapped against a wall, screwed through both).
+            if (k.through && h.hole.through && std::abs(along) > 0.5 * t) continue;
             absorbed = &k;
             break;
         }

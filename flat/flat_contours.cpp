@@ -83,8 +83,12 @@ void build_flat_contours(FlatWork& w, MvFlatBuild& b) {
         if (i >= w.allowanceStrips.size() || w.allowanceStrips[i].size() != 4) mergeable = false;
     }
     if (mergeable) {
+        // Between two flanges lies the bend's own face, unfolded; a bend
+        // without one is its allowance strip.
         std::vector<std::vector<MvFlatPoint>> input = flat.contours;
-        for (size_t i = 0; i < g.bends.size(); ++i) input.push_back(w.allowanceStrips[i]);
+        for (size_t i = 0; i < g.bends.size(); ++i)
+            input.push_back(i < w.bendZones.size() && w.bendZones[i].size() >= 3 ? w.bendZones[i]
+                                                                                 : w.allowanceStrips[i]);
         std::vector<MvFlatPoint> merged;
         if (merge_touching_contours(input, merged)) {
             flat.contours.assign(1, std::move(merged));

@@ -18,6 +18,7 @@ struct FeatureFlange {
     int id = -1;
     gp_Vec normal;
     gp_Pnt origin;
+    gp_Vec outward;  // the seed face's normal away from the material; zero when unknown
 };
 
 std::vector<FeatureFlange> feature_flanges(const FlatWork& w) {
@@ -27,22 +28,39 @@ std::vector<FeatureFlange> feature_flanges(const FlatWork& w) {
         if (!w.placements[f].placed) continue;
         const int s = w.flangeSeeds[f];
         if (s < 0 || static_cast<size_t>(s) >= w.sides.size()) continue;
-        out.push_back(FeatureFlange{static_cast<int>(f), w.sides[s].normal, w.sides[s].origin});
+        out.push_back(FeatureFlange{static_cast<int>(f), w.sides[s].normal, w.sides[s].origin,
+                                    outward_normal(w.sides[s].face)});
     }
     return out;
 }
+
+}  // namespace
+
+double sheet_gap(const gp_Vec& outward, const gp_Pnt& skinPoint, double t, const gp_Pnt& p) {
+    const double n = outward.Magnitude();
+    if (!(n > 1e-12)) return 0.0;
+    // The material lies from the skin back along the outward normal.
+    const double d = gp_Vec(skinPoint, p).Dot(outward) / n;
+    return d > 0.0 ? d : (d < -t ? -t - d : 0.0);
+}
+
+namespace {
 
 // The flange an opening centred at `p` belongs to, -1 when none is close
 // enough. Only flanges whose seed plane lies within 1.5 t of the centre take
 // part. A flange whose wall outline contains the centre wins over one whose
 // outline does not, so an opening in the second of two coplanar flanges (the
 // two feet of a hat section) lands on its own flange rather than on the first
-// one whose infinite plane passes through it; among equals the nearer plane
-// wins, then the lower id.
+// one whose infinite plane passes through it. Among those, the flange whose
+// sheet (the material between its two skins) holds the centre wins: a tab
+// lapped 0.1 mm inside a wall lies within 1.5 t of the wall's plane and
+// inside its outline, and a hole through the tab is still the tab's. Then
+// the nearer plane, then the lower id.
 int owning_flange(const FlatWork& w, const std::vector<FeatureFlange>& flanges, const gp_Pnt& p) {
     const double limit = 1.5 * w.t;
     int best = -1;
     bool bestInside = false;
+    double bestGap = std::numeric_limits<double>::infinity();
     double bestDistance = std::numeric_limits<double>::infinity();
     for (const FeatureFlange& f : flanges) {
         const double d = std::fabs(gp_Vec(f.origin, p).Dot(f.normal));
@@ -50,10 +68,18 @@ int owning_flange(const FlatWork& w, const std::vector<FeatureFlange>& flanges, 
         const Placed& pl = w.placements[f.id];
         const MvFlatPoint q = map_local(pl, p);
         const bool inside = pl.outline.size() >= 3 && point_in_flat_contour(q.x, q.y, pl.outline);
-        const bool better = best < 0 || (inside && !bestInside) || (inside == bestInside && d < bestDistance);
+        const double gap = sheet_gap(f.outward, f.origin, w.t, p);
+        bool better = best < 0 || (inside && !bestInside);
+        if (!better && inside == bestInside) {
+            if (gap < bestGap - 1e-6)
+                better = true;
+            else if (!(gap > bestGap + 1e-6))
+                better = d < bestDistance;
+        }
         if (better) {
             best = f.id;
             bestInside = inside;
+            bestGap = gap;
             bestDistance = d;
         }
     }
@@ -119,6 +145,7 @@ void place_flat_features(FlatWork& w, MvFlatBuild& b) {
 
     w.holeFlanges.clear();
     w.slotFlanges.clear();
+    w.cutoutFlanges.clear();
     for (size_t i = 0; i < a.holes.size(); ++i) {
         MvFlatPoint q;
         int f = -1;
@@ -139,9 +166,11 @@ void place_flat_features(FlatWork& w, MvFlatBuild& b) {
         const MvCutoutFeature& c = a.cutouts[i];
         MvFlatPoint q;
         int f = -1;
-        if (flat_centre(w, flanges, c.center, q, f))
+        if (flat_centre(w, flanges, c.center, q, f)) {
             flat.cutouts.push_back(flat_cutout_at(static_cast<int32_t>(i) + 1,
                                                   c.count > 1 ? "through" : "one-sided", q, c));
+            w.cutoutFlanges.push_back(f);
+        }
     }
 
     // The features time runs from the end of the placement; the checks start now.

@@ -12,6 +12,7 @@
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepGProp.hxx>
+#include <BRepTools_WireExplorer.hxx>
 #include <GProp_GProps.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopoDS_Wire.hxx>
@@ -25,6 +26,14 @@ namespace {
 
 // A contour may fall short of its face's area by this fraction.
 constexpr double kAreaTolerance = 0.005;
+// An opening's centre may lie this many thicknesses off its flange's sheet.
+constexpr double kOffSheet = 0.25;
+// Sheet-skin faces are sampled on a grid of this many cells a side; a
+// sample this close to a contour (mm) lies on it.
+constexpr int kCoverGrid = 12;
+constexpr double kCoverReach = 0.05;
+// The contours may leave out this fraction of the sheet's area.
+constexpr double kSheetLeftOut = 0.005;
 
 // Area enclosed by a closed flat contour (the last point joins the first).
 double contour_area(const std::vector<MvFlatPoint>& c) {
@@ -56,13 +65,7 @@ double outer_boundary_area(const TopoDS_Face& face) {
 // Distance from a flat point to the boundary of a closed contour.
 double boundary_distance(const MvFlatPoint& q, const std::vector<MvFlatPoint>& c) {
     double best = 1e99;
-    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) {
-        const double dx = c[i].x - c[j].x, dy = c[i].y - c[j].y;
-        const double len2 = dx * dx + dy * dy;
-        double s = len2 > 1e-24 ? ((q.x - c[j].x) * dx + (q.y - c[j].y) * dy) / len2 : 0.0;
-        s = std::min(1.0, std::max(0.0, s));
-        best = std::min(best, std::hypot(q.x - (c[j].x + s * dx), q.y - (c[j].y + s * dy)));
-    }
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) best = std::min(best, flat_segment_distance(q, c[j], c[i]));
     return best;
 }
 
@@ -107,33 +110,163 @@ void check_contours(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
     }
 }
 
-// Openings (holes or slots) whose centre lies outside the contour of the
-// flange they were placed through, one clause per flange.
+// Openings (holes, slots or cutouts) whose centre lies outside the contour
+// of the flange they were placed through, or off that flange's sheet (more
+// than a quarter thickness from the material between its two skins: an
+// opening of a tab lapped against a wall given to the wall), one clause per
+// flange and kind. `centre` gives an opening's centre on the solid by its
+// id; `inContour` says whether the contour is checked.
+template <class Centre>
 void check_openings(const FlatWork& w, const std::vector<MvFlatFeature>& features,
-                    const std::vector<int>& flanges, const char* singular, const char* plural,
-                    std::vector<FlatCheckFailure>& out) {
-    std::map<int, std::vector<int>> outside;
+                    const std::vector<int>& flanges, Centre centre, bool inContour, const char* singular,
+                    const char* plural, std::vector<FlatCheckFailure>& out) {
+    std::map<int, std::vector<int>> outside, offSheet;
     const size_t n = std::min(features.size(), flanges.size());
     for (size_t i = 0; i < n; ++i) {
         const int f = flanges[i];
         if (f < 0 || static_cast<size_t>(f) >= w.placements.size()) continue;
         const Placed& pl = w.placements[f];
         if (!pl.placed || pl.outline.size() < 3) continue;
-        if (point_in_flat_contour(features[i].x, features[i].y, pl.outline)) continue;
-        outside[f].push_back(features[i].id);
-    }
-    for (const auto& [f, ids] : outside) {
-        for (int id : ids) {
-            FlatCheckFailure fail;
-            fail.kind = FlatCheckFailure::OpeningOutside;
-            fail.flange = f;
-            fail.id = id;
-            out.push_back(std::move(fail));
+        if (inContour && !point_in_flat_contour(features[i].x, features[i].y, pl.outline))
+            outside[f].push_back(features[i].id);
+        // The sheet of the flange: behind its traced side.
+        gp_Pnt c;
+        if (pl.side >= 0 && static_cast<size_t>(pl.side) < w.sides.size() && centre(features[i].id, c)) {
+            const PlaneSeed& side = w.sides[static_cast<size_t>(pl.side)];
+            if (sheet_gap(outward_normal(side.face), side.origin, w.t, c) > kOffSheet * w.t)
+                offSheet[f].push_back(features[i].id);
         }
-        out.back().text = std::string(ids.size() == 1 ? singular : plural) + " " + ids_text(ids) +
-                          (ids.size() == 1 ? " lies" : " lie") + " outside the contour of flange " +
-                          std::to_string(f);
     }
+    auto report = [&](const std::map<int, std::vector<int>>& found, FlatCheckFailure::Kind kind,
+                      const char* where) {
+        for (const auto& [f, ids] : found) {
+            for (int id : ids) {
+                FlatCheckFailure fail;
+                fail.kind = kind;
+                fail.flange = f;
+                fail.id = id;
+                out.push_back(std::move(fail));
+            }
+            out.back().text = std::string(ids.size() == 1 ? singular : plural) + " " + ids_text(ids) +
+                              (ids.size() == 1 ? " lies " : " lie ") + where + std::to_string(f);
+        }
+    };
+    report(outside, FlatCheckFailure::OpeningOutside, "outside the contour of flange ");
+    report(offSheet, FlatCheckFailure::OpeningOffSheet, "off the sheet of flange ");
+}
+
+// The centre on the solid of the analysis opening with the given flat id.
+template <class Opening>
+auto centre_by_id(const std::vector<Opening>& openings) {
+    return [&openings](int id, gp_Pnt& c) {
+        if (id < 1 || static_cast<size_t>(id) > openings.size()) return false;
+        const MvVec3& v = openings[static_cast<size_t>(id) - 1].center;
+        if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) return false;
+        c = gp_Pnt(v[0], v[1], v[2]);
+        return true;
+    };
+}
+
+// The placed contours together cover the sheet: each sheet-skin face
+// (sampled on a grid inside its outline) lies inside the contour of a
+// placed flange traced on that skin (the same side of a sheet in the same
+// plane), mapped through that flange's placement. A skin that is the other
+// side of a traced one is judged through it; a skin in no flange's sheet
+// counts with half its area (its other skin, the other half). The parts
+// not covered, together, may not exceed kSheetLeftOut of the sheet.
+void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
+    // The traced side of each placed flange, facing away from its material.
+    std::vector<gp_Vec> tracedOut(w.placements.size());
+    for (size_t f = 0; f < w.placements.size(); ++f) {
+        const Placed& pl = w.placements[f];
+        if (pl.placed && pl.outline.size() >= 3 && pl.side >= 0 && static_cast<size_t>(pl.side) < w.sides.size())
+            tracedOut[f] = outward_normal(w.sides[static_cast<size_t>(pl.side)].face);
+    }
+    double sheet = 0.0, missing = 0.0;
+    int faces = 0;
+    for (const WallFace& skin : w.skins) {
+        sheet += skin.area / 2.0;
+        const gp_Vec out = outward_normal(skin.face);
+        const double nLen = out.Magnitude();
+        if (!(nLen > 1e-12) || !(skin.area > 0.0)) continue;
+        const gp_Vec n = out / nLen;
+        // Flanges traced on this skin, and whether one is traced on its
+        // other side.
+        std::vector<int> traced;
+        bool otherSide = false;
+        for (size_t f = 0; f < w.placements.size(); ++f) {
+            const double len = tracedOut[f].Magnitude();
+            if (!(len > 1e-12)) continue;
+            const gp_Vec o = tracedOut[f] / len;
+            const gp_Pnt& p = w.placements[f].planePoint;
+            const double h = std::fabs(gp_Vec(p, skin.origin).Dot(o));
+            if (o.Dot(n) >= 0.985 && h < 0.35)
+                traced.push_back(static_cast<int>(f));
+            else if (o.Dot(n) <= -0.985 && std::fabs(h - w.t) <= 0.4 && bound_one_sheet(o, p, n, skin.origin))
+                otherSide = true;
+        }
+        if (traced.empty()) {
+            if (!otherSide) {
+                missing += skin.area / 2.0;
+                ++faces;
+            }
+            continue;
+        }
+        // The skin's outline in its own plane, and grid points inside it.
+        const PlaneFrame frame = plane_frame(gp_Dir(n));
+        const gp_Vec u(frame.u), v(frame.v);
+        std::vector<MvFlatPoint> outline;
+        const TopoDS_Wire wire = ShapeAnalysis::OuterWire(skin.face);
+        if (wire.IsNull()) continue;
+        for (BRepTools_WireExplorer we(wire, skin.face); we.More(); we.Next()) {
+            gp_Pnt start;
+            const std::vector<gp_Pnt> inner = wire_edge_points(we.Current(), start);
+            outline.push_back(MvFlatPoint{gp_Vec(skin.origin, start).Dot(u), gp_Vec(skin.origin, start).Dot(v)});
+            for (const gp_Pnt& p : inner)
+                outline.push_back(MvFlatPoint{gp_Vec(skin.origin, p).Dot(u), gp_Vec(skin.origin, p).Dot(v)});
+        }
+        if (outline.size() < 3) continue;
+        double x0 = 1e99, x1 = -1e99, y0 = 1e99, y1 = -1e99;
+        for (const MvFlatPoint& q : outline) {
+            x0 = std::min(x0, q.x);
+            x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y);
+            y1 = std::max(y1, q.y);
+        }
+        std::vector<gp_Pnt> samples;
+        for (int r = 0; r < kCoverGrid; ++r) {
+            const double y = y0 + (y1 - y0) * (r + 0.5) / kCoverGrid;
+            for (int c = 0; c < kCoverGrid; ++c) {
+                const double x = x0 + (x1 - x0) * (c + 0.5) / kCoverGrid;
+                if (point_in_flat_contour(x, y, outline)) samples.push_back(skin.origin.Translated(u * x + v * y));
+            }
+        }
+        if (samples.empty()) continue;
+        size_t bestCovered = 0;
+        for (int f : traced) {
+            const Placed& pl = w.placements[static_cast<size_t>(f)];
+            size_t covered = 0;
+            for (const gp_Pnt& p : samples) {
+                const MvFlatPoint q = map_local(pl, p);
+                if (point_in_flat_contour(q.x, q.y, pl.outline) || boundary_distance(q, pl.outline) <= kCoverReach)
+                    ++covered;
+            }
+            bestCovered = std::max(bestCovered, covered);
+        }
+        if (bestCovered < samples.size()) {
+            missing += skin.area * static_cast<double>(samples.size() - bestCovered) / static_cast<double>(samples.size());
+            if (bestCovered * 2 < samples.size()) ++faces;
+        }
+    }
+    if (!(missing > kSheetLeftOut * sheet) || !(missing > 0.0)) return;
+    FlatCheckFailure fail;
+    fail.kind = FlatCheckFailure::SheetLeftOut;
+    fail.text = "the contours leave out " + fixed_text(missing, 1) + " mm2 of the sheet's " + fixed_text(sheet, 1) +
+                " mm2";
+    if (faces > 0)
+        fail.text += " (" + std::to_string(faces) + (faces == 1 ? " sheet-skin face" : " sheet-skin faces") +
+                     " outside every contour)";
+    out.push_back(std::move(fail));
 }
 
 void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatCheckFailure>& out) {
@@ -167,22 +300,34 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
             continue;
         }
         // Across the edge where the flanges meet, half an allowance from
-        // each: both ends lie at the edge of the flange the bend placed (the
-        // bend is as wide as that flange's edge), the middle at that edge or,
-        // where a relief cuts the flange back, at the parent's; and somewhere
-        // the line runs along the parent's edge too.
+        // each. A bend whose own face was unfolded (Placed::bendZones) is
+        // there where the line runs on that face, and somewhere along both
+        // flanges' edges: the face may run on past a flange's end cut.
+        // Otherwise both ends lie at the edge of the flange the bend placed
+        // (the bend is as wide as that flange's edge), the middle at that edge
+        // or, where a relief cuts the flange back, at the parent's; and
+        // somewhere the line runs along the parent's edge too.
+        const std::vector<MvFlatPoint>* zone =
+            static_cast<size_t>(line.bendId) < w.bendZones.size() && w.bendZones[line.bendId].size() >= 3
+                ? &w.bendZones[line.bendId]
+                : nullptr;
         const double reach = std::fabs(bend.bendAllowance) / 2.0 + tol;
         bool on = std::isfinite(reach);
-        bool byParent = false;
+        bool byParent = false, byChild = false;
         for (double s : {0.0, 0.5, 1.0}) {
             const MvFlatPoint q{line.start.x + s * (line.end.x - line.start.x),
                                 line.start.y + s * (line.end.y - line.start.y)};
             const bool nearParent = material_edge_distance(q, P) <= reach;
             const bool nearChild = material_edge_distance(q, C) <= reach;
-            if (!nearChild && (s != 0.5 || !nearParent)) on = false;
+            if (zone != nullptr) {
+                if (!point_in_flat_contour(q.x, q.y, *zone) && !(boundary_distance(q, *zone) <= tol)) on = false;
+            } else if (!nearChild && (s != 0.5 || !nearParent)) {
+                on = false;
+            }
             byParent = byParent || nearParent;
+            byChild = byChild || nearChild;
         }
-        on = on && byParent;
+        on = on && byParent && byChild;
         if (on) continue;
         fail.text = "bend line " + std::to_string(line.bendId) + " is not on the edge where flanges " +
                     std::to_string(parent) + " and " + std::to_string(child) + " meet";
@@ -195,9 +340,12 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b) {
     std::vector<FlatCheckFailure> out;
     check_contours(w, out);
-    check_openings(w, b.flat.holes, w.holeFlanges, "hole", "holes", out);
-    check_openings(w, b.flat.slots, w.slotFlanges, "slot", "slots", out);
+    const MvAnalysis& a = w.analysis;
+    check_openings(w, b.flat.holes, w.holeFlanges, centre_by_id(a.holes), true, "hole", "holes", out);
+    check_openings(w, b.flat.slots, w.slotFlanges, centre_by_id(a.slots), true, "slot", "slots", out);
+    check_openings(w, b.flat.cutouts, w.cutoutFlanges, centre_by_id(a.cutouts), false, "cutout", "cutouts", out);
     check_bend_lines(w, b, out);
+    check_coverage(w, out);
     return out;
 }
 

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Face.hxx>
 #include <TopoDS_Shape.hxx>
 #include <gp_Pnt.hxx>
@@ -115,6 +117,7 @@ struct Placed {
     std::vector<MvFlatPoint> outline;  // the flange's wall outline in the flat
     std::vector<std::vector<MvFlatPoint>> holes;  // openings through the flange, in the flat
     int side = -1;        // index in the side list of the face the outline was traced from
+    std::vector<TopoDS_Face> wall;  // the coplanar faces the outline was traced around, seed first
 };
 
 // State of one flat build, from the re-import to the end of the call.
@@ -161,6 +164,10 @@ struct FlatWork {
     std::vector<int> placementOrder;         // breadth-first order, root first
     std::vector<int> flangeSeeds;            // per flange: index in `sides` of its largest side, -1 none
     std::vector<std::vector<MvFlatPoint>> allowanceStrips;  // per bend: 4 points, or empty
+    // Per bend: the outline of its own faces unfolded between its two
+    // flanges (a radiused bend's cylinder face on the side its flanges were
+    // traced on), or empty when the bend placed nothing or has no such face.
+    std::vector<std::vector<MvFlatPoint>> bendZones;
     std::vector<double> rigidGaps;           // per bend, 0 unless the bend placed a flange
     double featuresStartMs = 0.0;            // origin of featuresMs (end of the placement)
 
@@ -170,6 +177,7 @@ struct FlatWork {
     // ---- flat features (place_flat_features) ----
     std::vector<int> holeFlanges;            // per flat hole: the flange it was placed through
     std::vector<int> slotFlanges;            // per flat slot: the flange it was placed through
+    std::vector<int> cutoutFlanges;          // per flat cutout: the flange it was placed through
 
     // ---- cycle checks, read by the final status ----
     double checksStartMs = 0.0;              // origin of checksMs (end of the flat features)
@@ -226,18 +234,22 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // One way the flat pattern disagrees with the solid it was unfolded from.
 struct FlatCheckFailure {
-    enum Kind { ContourArea, OpeningOutside, BendLineOff };
+    enum Kind { ContourArea, OpeningOutside, OpeningOffSheet, BendLineOff, SheetLeftOut };
     Kind kind = ContourArea;
-    int flange = -1;    // the flange whose contour is concerned
-    int id = -1;        // the hole or slot id (OpeningOutside), the bend id (BendLineOff)
+    int flange = -1;    // the flange whose contour is concerned (-1 for SheetLeftOut)
+    int id = -1;        // the opening's id (OpeningOutside, OpeningOffSheet), the bend id (BendLineOff)
     std::string text;   // one clause for the flat's note
 };
 // The flat checked against itself: every placed flange's contour encloses
 // at least the area inside its face's outer boundary (within 0.5 %; a
 // curved edge may be drawn as its chord), every hole and
 // slot lies inside the contour of the flange it was placed through, every
-// bend line lies across the edge where its two flanges' contours meet and
-// has its bend's length. Reads the placements, features and bend lines.
+// hole, slot and cutout lies in that flange's sheet (between its two skins),
+// every bend line lies across the edge where its two flanges' contours meet
+// (or on its bend's unfolded face) and has its bend's length, and the
+// placed contours together cover the sheet: every sheet-skin face lies
+// inside the contour of a flange traced in its plane. Reads the
+// placements, features, bend lines and sheet skins.
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b);
 // Runs flat_self_check on a finished build: any failure lowers
 // geometryConfidence to LOW and is named in the note; a flat that passes is
@@ -277,6 +289,11 @@ gp_Vec outward_normal(const TopoDS_Face& face);
 // thickness apart that face the same way, or face each other across a gap,
 // are skins of two different sheets.
 bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB);
+// How far a point lies outside the sheet behind a skin: the material
+// between the skin (a point of it and its normal away from the material)
+// and the plane one thickness `t` behind it; 0 inside, and 0 when the
+// outward normal is not known (zero).
+double sheet_gap(const gp_Vec& outward, const gp_Pnt& skinPoint, double t, const gp_Pnt& p);
 // Samples of the outer wire: 1 per straight edge, 8 per curved edge.
 std::vector<gp_Pnt> outer_points(const TopoDS_Face& face);
 // Box of outer_points in the frame (u, v) about `origin` (the face's own
@@ -297,6 +314,16 @@ void set_fold_values(MvGraphBend& bend, double A, double t, double k);
 std::string fixed_text(double v, int decimals);
 // Surface kind name used by the bend diagnostics ("plane", "cylinder", ...).
 const char* surface_kind_name(const TopoDS_Face& face);
+
+// A curved edge of an outline is followed within this distance (mm).
+constexpr double kCurveChord = 0.0005;
+// Points inside a curve, from its first parameter to its last: none for a
+// line; along an arc or ellipse pieces whose chords stay within kCurveChord
+// of it (an even count, at most 120); 16 pieces along any other curve.
+std::vector<gp_Pnt> curve_inner_points(const BRepAdaptor_Curve& c);
+// An edge of a wire walked in the wire's direction: `start` receives the
+// point where it starts, the result holds the points inside it.
+std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start);
 
 // 3-D outline of a flange: the coplanar faces connected to `face` (bend
 // faces of `rawBends` excluded), traced along their boundary edges (through
@@ -328,6 +355,8 @@ gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
 // Even-odd test of a flat point against a closed contour (the last point
 // joins the first).
 bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour);
+// Distance from a flat point to the segment a-b.
+double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b);
 // Inside the closed `outline` and in none of the `holes` (openings through
 // the flange): on the flange's material.
 bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,

@@ -19,7 +19,16 @@ void add_length_term(MvFlatPattern& flat, const std::string& name, double mm, co
 
 void append_length_terms(const FlatWork& w, const MvSheetGraph& g, MvFlatPattern& flat) {
     // Flat extents over every contour point, in the blank's own frame.
-    const MvOutlineSpan extent = flat_contour_span(flat.contours, {});
+    std::vector<MvSegment2> edges;
+    for (const std::vector<MvFlatPoint>& c : flat.contours)
+        for (size_t i = 0; i < c.size(); ++i)
+            edges.push_back(MvSegment2{c[i].x, c[i].y, c[(i + 1) % c.size()].x, c[(i + 1) % c.size()].y});
+    std::vector<std::vector<MvFlatPoint>> outlines = flat.contours;
+    const bool merged = std::find(w.contourFlanges.begin(), w.contourFlanges.end(), -1) != w.contourFlanges.end();
+    if (!merged)
+        for (const std::vector<MvFlatPoint>& z : w.bendZones)
+            if (z.size() >= 3) outlines.push_back(z);
+    const MvOutlineSpan extent = flat_contour_span(outlines, edges);
     const double dx = extent.valid ? extent.longMm : 0.0;
     const double dy = extent.valid ? extent.shortMm : 0.0;
     const char* extentNote = "FLAT_PATTERN_EXTENT bounding span of placed flange contours";

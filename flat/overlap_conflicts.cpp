@@ -164,6 +164,14 @@ bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& c
     return inside;
 }
 
+double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
+    const double dx = b.x - a.x, dy = b.y - a.y;
+    const double len2 = dx * dx + dy * dy;
+    double s = len2 > 1e-24 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
+    s = std::min(1.0, std::max(0.0, s));
+    return std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
+}
+
 bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,
                           const std::vector<std::vector<MvFlatPoint>>& holes) {
     if (!point_in_flat_contour(x, y, outline)) return false;

@@ -2,9 +2,21 @@
 // other flange is turned about the bend that reaches it in a breadth-first
 // spanning tree until it lies in its parent's plane, then shifted away from
 // the fold line by the bend allowance.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
+
+#include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
+#include <BRepTools_WireExplorer.hxx>
+#include <BRep_Tool.hxx>
+#include <ShapeAnalysis.hxx>
+#include <Standard_Failure.hxx>
+#include <TopExp_Explorer.hxx>
+#include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
+#include <TopoDS_Wire.hxx>
 
 #include "analysis/analysis_stages.h"
 #include "flat/flat_work.h"
@@ -34,6 +46,159 @@ std::vector<MvFlatPoint> map_all(const Placed& pl, const std::vector<gp_Pnt>& pt
     out.reserve(pts.size());
     for (const gp_Pnt& p : pts) out.push_back(map_local(pl, p));
     return out;
+}
+
+// Whether some edge of `face` also bounds one of the `wall` faces.
+bool touches_wall(const TopoDS_Face& face, const std::vector<TopoDS_Face>& wall,
+                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces) {
+    for (TopExp_Explorer ex(face, TopAbs_EDGE); ex.More(); ex.Next()) {
+        const int idx = edgeFaces.FindIndex(ex.Current());
+        if (idx == 0) continue;
+        for (TopTools_ListIteratorOfListOfShape it(edgeFaces.FindFromIndex(idx)); it.More(); it.Next())
+            for (const TopoDS_Face& f : wall)
+                if (same_face(f, it.Value())) return true;
+    }
+    return false;
+}
+
+// A corner of the zone this close to a corner of a flange contour is that
+// corner: the contour may join the ends of an edge shorter than 0.05 mm.
+constexpr double kZoneSnap = 0.05;
+
+// The outline of a radiused bend's own face unfolded into the flat between
+// the two flanges it joins: a point of the face at distance s along the
+// bend's axis from its origin P and at the fraction f of the face's arc from
+// the parent's side lands at a + s along the fold line and f of the
+// allowance across it, towards the child. Of the bend's cylinder faces the
+// one whose edges meet the faces both flanges were traced on is unfolded,
+// so its corners are the contours' corners. Empty for a sharp bend or when
+// the face's arc cannot be measured.
+std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
+                                           const Placed& child, const gp_Pnt& P, const gp_Vec& u,
+                                           const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m,
+                                           double BA, const std::vector<MvFlatPoint>& strip) {
+    std::vector<MvFlatPoint> none;
+    if (bend.type == "SHARP_BEND" || !std::isfinite(BA)) return none;
+    TopoDS_Face face;
+    int touching = -1;
+    for (int d : bend.sourceRawBendIds) {
+        if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size()) continue;
+        for (const TopoDS_Face* f : {&w.rawBends[d].innerFace, &w.rawBends[d].outerFace}) {
+            if (f->IsNull()) continue;
+            const int n = (touches_wall(*f, parent.wall, w.edgeFaces) ? 1 : 0) +
+                          (touches_wall(*f, child.wall, w.edgeFaces) ? 1 : 0);
+            if (n > touching) {
+                touching = n;
+                face = *f;
+            }
+        }
+    }
+    if (face.IsNull()) return none;
+    const BRepAdaptor_Surface surface(face, Standard_True);
+    if (surface.GetType() != GeomAbs_Cylinder) return none;
+
+    // Directions from the axis to the parent's and the child's planes.
+    auto towards = [&](const Placed& pl, gp_Vec& d) {
+        const double n = pl.normal.Magnitude();
+        if (n < 1e-12) return false;
+        const gp_Vec unit = pl.normal / n;
+        const double f = gp_Vec(P, pl.planePoint).Dot(unit);
+        if (std::fabs(f) < 1e-9) return false;
+        d = f > 0.0 ? unit : -unit;
+        return true;
+    };
+    gp_Vec toParent, toChild;
+    if (!towards(parent, toParent) || !towards(child, toChild)) return none;
+    // The sense of the arc from the parent's side: that of the face's middle.
+    const gp_Vec side = u.Crossed(toParent);
+    const gp_Pnt middle = surface.Value((surface.FirstUParameter() + surface.LastUParameter()) / 2.0,
+                                        (surface.FirstVParameter() + surface.LastVParameter()) / 2.0);
+    gp_Vec radial(P, middle);
+    radial -= u * radial.Dot(u);
+    double sense = radial.Dot(side);
+    if (std::fabs(sense) < 1e-9 * std::max(1.0, radial.Magnitude())) sense = toChild.Dot(side);
+    if (std::fabs(sense) < 1e-12) return none;
+    sense = sense > 0.0 ? 1.0 : -1.0;
+    auto arc_angle = [&](const gp_Vec& r) {
+        double angle = std::atan2(sense * r.Dot(side), r.Dot(toParent));
+        if (angle < -kPi / 2.0) angle += 2.0 * kPi;
+        return angle;
+    };
+    const double arc = arc_angle(toChild);
+    const double fold = std::hypot(e.x - a.x, e.y - a.y);
+    if (!(arc > 1e-6) || !(fold > 1e-9)) return none;
+    const MvFlatPoint along{(e.x - a.x) / fold, (e.y - a.y) / fold};
+    auto unroll = [&](const gp_Pnt& X) {
+        gp_Vec v(P, X);
+        const double s = v.Dot(u);
+        v -= u * s;
+        const double f = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
+        return MvFlatPoint{a.x + s * along.x + f * BA * m.x, a.y + s * along.y + f * BA * m.y};
+    };
+
+    // The face's outer wire, edge by edge; curved edges followed.
+    const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
+    if (outer.IsNull()) return none;
+    struct EdgePoints {
+        MvFlatPoint start;
+        std::vector<MvFlatPoint> inner;
+    };
+    std::vector<EdgePoints> edges;
+    try {
+        for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
+            const TopoDS_Edge& edge = we.Current();
+            if (BRep_Tool::Degenerated(edge) || !BRep_Tool::IsGeometric(edge)) continue;
+            gp_Pnt start;
+            const std::vector<gp_Pnt> inner = wire_edge_points(edge, start);
+            EdgePoints ep{unroll(start), {}};
+            for (const gp_Pnt& p : inner) ep.inner.push_back(unroll(p));
+            edges.push_back(std::move(ep));
+        }
+    } catch (const Standard_Failure&) {
+        return none;
+    }
+    if (edges.size() < 2) return none;
+
+    // Corners on a flange's contour take that corner itself, and where that
+    // is a corner of the allowance strip on the contours' joining grid, the
+    // strip's corner: a square-cut bend is its strip exactly.
+    auto same_grid_point = [](const MvFlatPoint& p, const MvFlatPoint& q) {
+        return std::llround(p.x * 1e5) == std::llround(q.x * 1e5) && std::llround(p.y * 1e5) == std::llround(q.y * 1e5);
+    };
+    for (EdgePoints& ep : edges) {
+        double best = kZoneSnap;
+        for (const std::vector<MvFlatPoint>* outline : {&parent.outline, &child.outline}) {
+            for (const MvFlatPoint& q : *outline) {
+                const double d = std::hypot(q.x - ep.start.x, q.y - ep.start.y);
+                if (d <= best) {
+                    best = d;
+                    ep.start = q;
+                }
+            }
+        }
+        for (const MvFlatPoint& q : strip)
+            if (same_grid_point(q, ep.start)) ep.start = q;
+    }
+    std::vector<MvFlatPoint> out;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const MvFlatPoint& from = edges[i].start;
+        const MvFlatPoint& to = edges[(i + 1) % edges.size()].start;
+        out.push_back(from);
+        bool straight = true;
+        for (const MvFlatPoint& q : edges[i].inner)
+            if (flat_segment_distance(q, from, to) > kCurveChord) straight = false;
+        if (!straight) out.insert(out.end(), edges[i].inner.begin(), edges[i].inner.end());
+    }
+    // Repeated points (an edge shorter than the grid) are one corner.
+    std::vector<MvFlatPoint> zone;
+    for (const MvFlatPoint& q : out)
+        if (zone.empty() || std::hypot(q.x - zone.back().x, q.y - zone.back().y) > 1e-9) zone.push_back(q);
+    while (zone.size() > 1 && std::hypot(zone.front().x - zone.back().x, zone.front().y - zone.back().y) <= 1e-9)
+        zone.pop_back();
+    double twice = 0.0;
+    for (size_t i = 0, j = zone.size() - 1; i < zone.size(); j = i++) twice += zone[j].x * zone[i].y - zone[i].x * zone[j].y;
+    if (zone.size() < 3 || !(std::fabs(twice) > 1e-9)) return none;
+    return zone;
 }
 
 }  // namespace
@@ -129,6 +294,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
     w.placementOrder.clear();
     w.flangeSeeds.assign(nf, -1);
     w.allowanceStrips.assign(nb, {});
+    w.bendZones.assign(nb, {});
     w.rigidGaps.assign(nb, 0.0);
     if (nf == 0) {
         w.featuresStartMs = mv_now_ms();
@@ -174,6 +340,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         pl.side = sideIndex;
         const WallLoops loops = wall_loops(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends);
         pl.outline = map_all(pl, loops.outline);
+        pl.wall = loops.faces;
         pl.holes.clear();
         for (const std::vector<gp_Pnt>& h : loops.holes) pl.holes.push_back(map_all(pl, h));
     };
@@ -356,6 +523,7 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
             parentMax = std::fmax(parentMax, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
         w.rigidGaps[bid] = childMin - parentMax - BA;
 
+        w.bendZones[bid] = bend_zone_outline(w, bend, parent, T, P, u, a, e, m, BA, w.allowanceStrips[bid]);
         w.placements[f] = std::move(T);
 
         const MvFlatPoint s0{a.x + BA / 2.0 * m.x, a.y + BA / 2.0 * m.y};

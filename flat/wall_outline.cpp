@@ -112,31 +112,13 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
     // An edge without a usable 3-D curve stays the chord between its ends.
     if (!BRep_Tool::IsGeometric(e)) return true;
     try {
-        BRepAdaptor_Curve c(e);
-        const GeomAbs_CurveType type = c.GetType();
-        if (type == GeomAbs_Line) return true;
-        const double f = c.FirstParameter();
-        const double l = c.LastParameter();
-        if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return true;
-        // Arcs: pieces whose chords stay within 0.0005 mm of the arc (so an
-        // extent that a round end sets is kept), at most 120. Free-form
-        // curves: 16 pieces.
-        int n = 16;
-        if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
-            const double r = type == GeomAbs_Circle ? c.Circle().Radius() : c.Ellipse().MajorRadius();
-            const double piece = r > 0.0005 ? 2.0 * std::acos(1.0 - 0.0005 / r) : 2.0 * kPi;
-            const double pieces = std::min(l - f, 2.0 * kPi) / piece;
-            n = pieces < 120.0 ? static_cast<int>(std::ceil(pieces - 1e-9)) : 120;
-            // An even count samples the arc's middle, where a round end
-            // reaches farthest.
-            if (n > 1 && n % 2 == 1) ++n;
-        }
-        n = std::max(1, std::min(n, 120));
-        std::vector<gp_Pnt> pts;
-        for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
+        const BRepAdaptor_Curve c(e);
+        std::vector<gp_Pnt> pts = curve_inner_points(c);
         // The curve may run from the second vertex to the first.
-        const gp_Pnt start = c.Value(f);
-        if (start.SquareDistance(out.p2) < start.SquareDistance(out.p1)) std::reverse(pts.begin(), pts.end());
+        if (!pts.empty()) {
+            const gp_Pnt start = c.Value(c.FirstParameter());
+            if (start.SquareDistance(out.p2) < start.SquareDistance(out.p1)) std::reverse(pts.begin(), pts.end());
+        }
         out.inner = std::move(pts);
     } catch (const Standard_Failure&) {
         out.inner.clear();
@@ -145,6 +127,43 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
 }
 
 }  // namespace
+
+std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start) {
+    const BRepAdaptor_Curve c(edge);
+    std::vector<gp_Pnt> pts = curve_inner_points(c);
+    if (edge.Orientation() == TopAbs_REVERSED) {
+        std::reverse(pts.begin(), pts.end());
+        start = c.Value(c.LastParameter());
+    } else {
+        start = c.Value(c.FirstParameter());
+    }
+    return pts;
+}
+
+std::vector<gp_Pnt> curve_inner_points(const BRepAdaptor_Curve& c) {
+    std::vector<gp_Pnt> pts;
+    const GeomAbs_CurveType type = c.GetType();
+    if (type == GeomAbs_Line) return pts;
+    const double f = c.FirstParameter();
+    const double l = c.LastParameter();
+    if (!std::isfinite(f) || !std::isfinite(l) || !(l > f)) return pts;
+    // Arcs: pieces whose chords stay within kCurveChord of the arc (so an
+    // extent that a round end sets is kept), at most 120. Free-form curves:
+    // 16 pieces.
+    int n = 16;
+    if (type == GeomAbs_Circle || type == GeomAbs_Ellipse) {
+        const double r = type == GeomAbs_Circle ? c.Circle().Radius() : c.Ellipse().MajorRadius();
+        const double piece = r > kCurveChord ? 2.0 * std::acos(1.0 - kCurveChord / r) : 2.0 * kPi;
+        const double pieces = std::min(l - f, 2.0 * kPi) / piece;
+        n = pieces < 120.0 ? static_cast<int>(std::ceil(pieces - 1e-9)) : 120;
+        // An even count samples the arc's middle, where a round end reaches
+        // farthest.
+        if (n > 1 && n % 2 == 1) ++n;
+    }
+    n = std::max(1, std::min(n, 120));
+    for (int i = 1; i < n; ++i) pts.push_back(c.Value(f + (l - f) * i / n));
+    return pts;
+}
 
 std::vector<gp_Pnt> wall_outline(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& origin,
                                  const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,

@@ -15,6 +15,8 @@
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Wire.hxx>
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
 #include <gtest/gtest.h>
 
 #include "fixtures/fixtures.h"
@@ -205,6 +207,54 @@ TEST(FlangeOutlines, PartsUnfoldToTheirBlanks) {
         EXPECT_EQ(static_cast<int>(b.flat.holes.size()), c.holes);
         for (const MvFlatFeature& h : b.flat.holes)
             EXPECT_TRUE(inside_some_contour(b.flat, h.x, h.y)) << "hole " << h.id;
+    }
+}
+
+// The bend of an L runs 6 mm on past both legs' square ends between 30 and
+// 60 degrees of its arc. The blank is the outline of every face of the
+// unfolded sheet: the legs, the unrolled bend, and the bend's tongue a third
+// of the allowance wide; the bend line runs on the bend, inside that
+// outline, to the tongue's end. As built, turned and mirrored.
+TEST(FlangeOutlines, BendFacesReachingPastTheLegsAreInTheBlank) {
+    const double k = 0.45;
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
+    const struct {
+        const char* name;
+        gp_Trsf motion;
+    } poses[] = {{"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", mirror}};
+    fixtures::TempDir dir;
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.name);
+        const std::string path = dir.file("past.step");
+        ASSERT_TRUE(fixtures::write_step(fixtures::moved(fixtures::bend_past_legs(), pose.motion), path));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), k, GEOMETRY);
+        ASSERT_EQ(b.error, "");
+        ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+        const MvGraphBend& bend = b.graph.bends[0];
+        EXPECT_NEAR(bend.length, 46.0, 1e-6);
+        const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+        const fixtures::Blank blank = fixtures::bend_past_legs_blank(k);
+        EXPECT_NEAR(extent.first, blank.longMm, 0.01);
+        EXPECT_NEAR(extent.second, blank.shortMm, 0.01);
+        ASSERT_EQ(b.flat.contours.size(), 1u);
+        const std::vector<MvFlatPoint>& blankOutline = b.flat.contours[0];
+        const double ba = bend.bendAllowance;
+        EXPECT_NEAR(polygon_area(blankOutline), (46.0 + 26.0 + ba) * 40.0 + ba / 3.0 * 6.0, 0.01);
+        // The bend line: inside the outline along its length, its ends on it.
+        ASSERT_EQ(b.flat.flatBendLines.size(), 1u);
+        const MvFlatBendLine& line = b.flat.flatBendLines[0];
+        EXPECT_NEAR(std::hypot(line.end.x - line.start.x, line.end.y - line.start.y), 46.0, 1e-6);
+        for (double s = 0.0; s <= 1.0 + 1e-12; s += 0.05) {
+            const double x = line.start.x + s * (line.end.x - line.start.x);
+            const double y = line.start.y + s * (line.end.y - line.start.y);
+            double edge = 1e99;
+            for (size_t i = 0, j = blankOutline.size() - 1; i < blankOutline.size(); j = i++)
+                edge = std::min(edge, flat_segment_distance(MvFlatPoint{x, y}, blankOutline[j], blankOutline[i]));
+            EXPECT_TRUE(point_in_flat_contour(x, y, blankOutline) || edge < 1e-6) << "at " << s << " of the line";
+        }
+        EXPECT_EQ(b.flat.note.find("flat self-check failed"), std::string::npos) << b.flat.note;
+        EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
     }
 }
 

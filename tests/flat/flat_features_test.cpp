@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gp_Ax2.hxx>
+#include <gp_Trsf.hxx>
+
 #include "drawings/dxf_reader.h"
 #include "fixtures/fixtures.h"
 #include "flat/flat_work.h"
@@ -375,4 +378,88 @@ TEST(FlatFeatures, BadCentresAndUnplacedFlangesGiveNoRecords) {
     r.w.analysis.holes[1].center = v3(20, 1, 20);
     place_flat_features(r.w, r.b);
     EXPECT_TRUE(r.b.flat.holes.empty());
+}
+
+namespace {
+
+// The poses a part is exported in: as built, turned and moved, mirrored.
+struct Pose {
+    const char* name;
+    gp_Trsf motion;
+};
+
+std::vector<Pose> poses() {
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(3.0, -2.0, 1.0), gp_Dir(0.2, 0.3, 1.0)));
+    return {{"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", mirror}};
+}
+
+}  // namespace
+
+// A box screwed together through its lapped corner tabs: each screw goes
+// through a tab and the end wall 0.1 mm beneath it, one hole in each sheet.
+// The wall's plane passes 0.1 mm from the tab's hole, yet each hole belongs
+// to the flange whose sheet it pierces: the analysis finds each hole in its
+// own sheet (centred between that sheet's skins), the flat gives the tab's
+// hole to the tab and the wall's to the wall, and no two holes of the flat
+// share a centre.
+TEST(FlatFeatures, HolesThroughALappedTabGoToTheSheetTheyPierce) {
+    fixtures::TempDir dir;
+    const double t = 2.0, gap = 0.1;
+    for (bool inside : {true, false}) {
+        for (const Pose& pose : poses()) {
+            SCOPED_TRACE(std::string(inside ? "tabs inside, " : "tabs outside, ") + pose.name);
+            const std::string path =
+                write_part(dir, "screwed", fixtures::moved(fixtures::screwed_lapped_box(inside), pose.motion));
+            flat_test::StageRun r;
+            ASSERT_TRUE(flat_test::run_file_stages(r, path));
+            ASSERT_TRUE(r.unfolded) << r.b.graph.graphNote;
+            ASSERT_EQ(r.b.flat.placedFlanges, 9);
+
+            // Each screw's two holes lie on its axis, one sheet apart.
+            const std::vector<MvHoleFeature>& holes = r.w.analysis.holes;
+            ASSERT_EQ(holes.size(), 8u);
+            for (const fixtures::LapScrew& s : fixtures::lapped_box_screws()) {
+                const gp_Pnt axis = gp_Pnt(s.x, s.y, s.z).Transformed(pose.motion);
+                const gp_Dir along = gp_Dir(1, 0, 0).Transformed(pose.motion);
+                std::vector<double> at;
+                for (const MvHoleFeature& h : holes) {
+                    const gp_Vec d(axis, gp_Pnt(h.center[0], h.center[1], h.center[2]));
+                    const double a = d.Dot(gp_Vec(along));
+                    if ((d - gp_Vec(along) * a).Magnitude() < 0.01 && std::fabs(a) < 10.0) at.push_back(a);
+                    EXPECT_NEAR(h.diameter, s.diameter, 1e-3);
+                    EXPECT_EQ(h.through, 1);
+                    EXPECT_EQ(h.faces, 2);
+                }
+                ASSERT_EQ(at.size(), 2u);
+                EXPECT_NEAR(std::fabs(at[0] - at[1]), t + gap, 1e-3);
+            }
+
+            // On the flat: every hole on the flange whose sheet holds its
+            // centre, the two of each screw on a tab (352 mm2) and on an end
+            // wall, never two at one centre.
+            const MvFlatPattern& flat = r.b.flat;
+            ASSERT_EQ(flat.holes.size(), 8u) << features_text(flat);
+            ASSERT_EQ(r.w.holeFlanges.size(), 8u);
+            std::vector<int> tabs, walls;
+            for (size_t i = 0; i < flat.holes.size(); ++i) {
+                const MvFlatFeature& h = flat.holes[i];
+                const int f = r.w.holeFlanges[i];
+                const PlaneSeed& seed = r.w.sides.at(r.w.flangeSeeds.at(f));
+                const MvVec3& c = holes.at(h.id - 1).center;
+                EXPECT_EQ(sheet_gap(outward_normal(seed.face), seed.origin, t, gp_Pnt(c[0], c[1], c[2])), 0.0)
+                    << "hole " << h.id << " on flange " << f;
+                (r.b.graph.flanges.at(f).area < 500.0 ? tabs : walls).push_back(f);
+                for (size_t j = 0; j < i; ++j)
+                    EXPECT_GT(std::hypot(h.x - flat.holes[j].x, h.y - flat.holes[j].y), 1.0)
+                        << "holes " << flat.holes[j].id << " and " << h.id << features_text(flat);
+            }
+            EXPECT_EQ(tabs.size(), 4u);
+            EXPECT_EQ(walls.size(), 4u);
+            std::sort(tabs.begin(), tabs.end());
+            EXPECT_EQ(std::unique(tabs.begin(), tabs.end()) - tabs.begin(), 4) << "one hole on each tab";
+            EXPECT_EQ(flat.note.find("flat self-check failed"), std::string::npos) << flat.note;
+            EXPECT_EQ(flat.geometryConfidence, HIGH) << flat.note;
+        }
+    }
 }

@@ -45,9 +45,11 @@ std::vector<MvFlatPoint> material_points(const Placed& pl) {
 }
 
 // Each bend line of a stage run lies on its bend: as long as the bend, along
-// the edge of the flange the bend placed (that flange's corners on the fold
-// bound the line's ends, up to one sheet thickness), and beside the parent's
-// edge (unless the parent's contour is known not to be its outline yet).
+// the edge of the flange the bend placed (that flange's corners on the fold,
+// or the corners of the bend's own unrolled face where it runs on past that
+// flange, bound the line's ends, up to one sheet thickness), and beside the
+// parent's edge (unless the parent's contour is known not to be its outline
+// yet).
 void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what) {
     const MvFlatPattern& flat = r.b.flat;
     EXPECT_EQ(flat.flatBendLines.size(), static_cast<size_t>(flat.placedBendLines)) << what;
@@ -70,7 +72,10 @@ void expect_bend_lines_on_their_bends(const StageRun& r, const std::string& what
         const double reach = std::fabs(bend.bendAllowance) / 2.0 + std::max(0.5, r.w.t);
         // The child's points on the fold, along the line.
         double lo = 1e99, hi = -1e99;
-        for (const MvFlatPoint& q : material_points(r.w.placements.at(c))) {
+        std::vector<MvFlatPoint> bound = material_points(r.w.placements.at(c));
+        const std::vector<MvFlatPoint>& zone = r.w.bendZones.at(line.bendId);
+        bound.insert(bound.end(), zone.begin(), zone.end());
+        for (const MvFlatPoint& q : bound) {
             const double along = (q.x - line.start.x) * d.x + (q.y - line.start.y) * d.y;
             const double across = std::fabs((q.x - line.start.x) * d.y - (q.y - line.start.y) * d.x);
             if (across > reach) continue;
@@ -257,6 +262,8 @@ struct Breakage {
     std::function<void(StageRun&)> apply;
     FlatCheckFailure::Kind kind;
     const char* text;  // the clause the note names
+    // A broken contour also leaves part of the sheet out: the second clause.
+    const char* leftOut = nullptr;
 };
 
 }  // namespace
@@ -281,7 +288,7 @@ TEST(FlatSelfCheck, NamesEachBrokenCheck) {
              const MvFlatPoint o = c.front();
              for (MvFlatPoint& q : c) q.x = o.x + (q.x - o.x) / 2.0;
          },
-         FlatCheckFailure::ContourArea, "contour of flange 1 encloses "},
+         FlatCheckFailure::ContourArea, "contour of flange 1 encloses ", "the contours leave out "},
         {"hole moved off its flange",
          [](StageRun& r) { r.b.flat.holes[0].x += 500.0; },
          FlatCheckFailure::OpeningOutside, "hole 3 lies outside the contour of flange 1"},
@@ -307,6 +314,21 @@ TEST(FlatSelfCheck, NamesEachBrokenCheck) {
              l.end = MvFlatPoint{(l.start.x + l.end.x) / 2, (l.start.y + l.end.y) / 2};
          },
          FlatCheckFailure::BendLineOff, "bend line 0 is 20.00 mm long where the bend is 40.00 mm"},
+        {"hole given to a flange whose sheet it does not pierce",
+         [](StageRun& r) {
+             // The hole's centre on the solid: half a thickness beyond the
+             // traced side of flange 1, outside the sheet (0.6 t from it).
+             const PlaneSeed& side = r.w.sides.at(r.w.placements[1].side);
+             const gp_Vec out = outward_normal(side.face);
+             const gp_Pnt c = side.origin.Translated(out / out.Magnitude() * (0.6 * r.w.t));
+             r.w.analysis.holes.resize(3);
+             r.w.analysis.holes[2].center = {c.X(), c.Y(), c.Z()};
+         },
+         FlatCheckFailure::OpeningOffSheet, "hole 3 lies off the sheet of flange 1"},
+        {"a flange left out of the flat",
+         [](StageRun& r) { r.w.placements[0].placed = false; },
+         FlatCheckFailure::SheetLeftOut,
+         "the contours leave out 1040.0 mm2 of the sheet's 2880.0 mm2 (2 sheet-skin faces outside every contour)"},
     };
     for (const Breakage& c : cases) {
         SCOPED_TRACE(c.name);
@@ -316,16 +338,70 @@ TEST(FlatSelfCheck, NamesEachBrokenCheck) {
         const std::string note = r.b.flat.note;
         c.apply(r);
         const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
-        ASSERT_EQ(failures.size(), 1u) << texts(failures);
+        ASSERT_EQ(failures.size(), c.leftOut ? 2u : 1u) << texts(failures);
         EXPECT_EQ(failures[0].kind, c.kind);
         EXPECT_EQ(failures[0].text.rfind(c.text, 0), 0u) << failures[0].text;
+        std::string clauses = failures[0].text;
+        if (c.leftOut) {
+            EXPECT_EQ(failures[1].kind, FlatCheckFailure::SheetLeftOut);
+            EXPECT_EQ(failures[1].text.rfind(c.leftOut, 0), 0u) << failures[1].text;
+            clauses += "; " + failures[1].text;
+        }
         apply_flat_self_check(r.w, r.b);
         EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
-        EXPECT_EQ(r.b.flat.note, note + "; " + kFailed + failures[0].text);
+        EXPECT_EQ(r.b.flat.note, note + "; " + kFailed + clauses);
         // Status and the other confidences stay.
         EXPECT_EQ(r.b.flat.status, EXACT_GEOMETRY);
         EXPECT_EQ(r.b.flat.flatConfidence, HIGH);
     }
+}
+
+// The screwed lapped box with each tab's hole given to the end wall beneath
+// it (the wall whose plane lies nearest): the wall's outline holds the
+// hole's flat centre, but the hole does not pierce the wall's sheet.
+TEST(FlatSelfCheck, HoleOfALappedTabOnTheWallBeneathIsOffItsSheet) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("screwed.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::screwed_lapped_box(false), path));
+    StageRun r;
+    ASSERT_TRUE(flat_test::run_file_stages(r, path));
+    ASSERT_TRUE(r.unfolded);
+    ASSERT_EQ(texts(flat_self_check(r.w, r.b)), "");
+    ASSERT_EQ(r.b.flat.holes.size(), 8u);
+    // Each tab hole moves to the end wall whose seed plane lies nearest.
+    std::vector<int> moved;
+    for (size_t i = 0; i < r.b.flat.holes.size(); ++i) {
+        const MvVec3& c = r.w.analysis.holes.at(r.b.flat.holes[i].id - 1).center;
+        const gp_Pnt p(c[0], c[1], c[2]);
+        const int own = r.w.holeFlanges[i];
+        int nearest = own;
+        double best = 1e99;
+        for (size_t f = 0; f < r.w.placements.size(); ++f) {
+            if (static_cast<int>(f) == own || r.b.graph.flanges[f].area < 500.0) continue;
+            const PlaneSeed& seed = r.w.sides.at(r.w.flangeSeeds.at(f));
+            const double d = std::fabs(gp_Vec(seed.origin, p).Dot(seed.normal));
+            if (d < best) {
+                best = d;
+                nearest = static_cast<int>(f);
+            }
+        }
+        if (r.b.graph.flanges[own].area > 500.0) continue;
+        r.w.holeFlanges[i] = nearest;
+        const MvFlatPoint q = map_local(r.w.placements[nearest], p);
+        r.b.flat.holes[i].x = q.x;
+        r.b.flat.holes[i].y = q.y;
+        moved.push_back(r.b.flat.holes[i].id);
+    }
+    ASSERT_EQ(moved.size(), 4u);
+    const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
+    ASSERT_EQ(failures.size(), 4u) << texts(failures);
+    for (const FlatCheckFailure& f : failures) {
+        EXPECT_EQ(f.kind, FlatCheckFailure::OpeningOffSheet);
+        EXPECT_NE(std::find(moved.begin(), moved.end(), f.id), moved.end());
+    }
+    // One clause for the two holes each end wall took.
+    EXPECT_EQ(failures[1].text.rfind("holes ", 0), 0u) << texts(failures);
+    EXPECT_NE(failures[1].text.find(" lie off the sheet of flange "), std::string::npos) << texts(failures);
 }
 
 TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {

@@ -117,6 +117,40 @@ TEST(Unfold, RightAngleAppliesTheRotationAngle) {
     EXPECT_NEAR(line.start.y, (strip[0].y + strip[3].y) / 2, 1e-9);
 }
 
+// A radiused bend cut square at both ends unrolls to its allowance strip:
+// its face's corners are the strip's corners (the contours' corners on the
+// fold), whatever the turn and however the part lies.
+TEST(Unfold, SquareCutBendFaceUnrollsToItsStrip) {
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+    } cases[] = {
+        {"l_bracket", fixtures::l_bracket()},
+        {"l_bracket_45", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 45.0)},
+        {"l_bracket_120", fixtures::l_bracket(2.0, 2.0, 50.0, 30.0, 40.0, 120.0)},
+        {"z_bracket, turned", fixtures::moved(fixtures::z_bracket(), fixtures::tilted_motion())},
+        {"u_channel", fixtures::u_channel()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        StageRun r;
+        run_stages(r, c.shape, 2.0);
+        ASSERT_TRUE(r.unfolded);
+        for (const MvGraphBend& b : r.b.graph.bends) {
+            const std::vector<MvFlatPoint>& zone = r.w.bendZones.at(b.id);
+            const std::vector<MvFlatPoint>& strip = r.w.allowanceStrips.at(b.id);
+            ASSERT_EQ(zone.size(), 4u) << "bend " << b.id;
+            ASSERT_EQ(strip.size(), 4u);
+            for (const MvFlatPoint& q : zone) {
+                const bool corner = std::any_of(strip.begin(), strip.end(), [&](const MvFlatPoint& p) {
+                    return p.x == q.x && p.y == q.y;
+                });
+                EXPECT_TRUE(corner) << "bend " << b.id << " zone point " << q.x << ", " << q.y;
+            }
+        }
+    }
+}
+
 TEST(Unfold, ObliqueBendUnfoldsByItsTurn) {
     // A 45 degree turn: the graph's rotation angle is 135, the unfolding
     // seats the flange with 45 and recomputes the allowance with it.
@@ -191,13 +225,20 @@ TEST(Unfold, FlangesOfAnotherComponentStayUnplaced) {
             continue;
         }
         EXPECT_TRUE(r.w.allowanceStrips[b.id].empty());
+        EXPECT_TRUE(r.w.bendZones[b.id].empty());
         EXPECT_EQ(r.w.rigidGaps[b.id], 0.0);
     }
     EXPECT_EQ(trees, 1);
     EXPECT_EQ(r.b.flat.contours.size(), 2u);  // two placed flanges, not merged
     EXPECT_EQ(r.b.flat.status, UNSUPPORTED_TOPOLOGY);
+    // The unplaced bracket's legs are missing from the flat: 26 x 20 and
+    // 16 x 20 (its leg A lies in the plane of the placed leg A, so three of
+    // its four skin faces are named: the fourth is the other side of one).
     EXPECT_EQ(r.b.flat.note,
-              "logical graph is not one connected sheet; unplaced flanges were not given a flat position");
+              "logical graph is not one connected sheet; unplaced flanges were not given a flat position; flat "
+              "self-check failed: the contours leave out 840.0 mm2 of the sheet's 3720.0 mm2 (3 sheet-skin faces "
+              "outside every contour)");
+    EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
     EXPECT_EQ(r.b.flat.flatConfidence, UNRESOLVED);
 }
 
