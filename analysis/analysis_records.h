@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/geometry_model.h"
@@ -17,6 +18,12 @@ struct MvStepHeal {
     std::string status = "IMPORT_FAILED";
     std::string representation = "FACETED";
     std::vector<std::string> notes;
+    // References the file wrote beyond the kernel's range of instance names
+    // (exporters write a reference they lost as #18446744073709551615): the
+    // prepared copy names each by a name no instance has, so that it resolves
+    // nowhere, as it does in the file. Each such name with the reference as
+    // the file wrote it, for what is said about them.
+    std::vector<std::pair<int32_t, std::string>> renamedReferences;
 
     MvStepHeal() = default;
     MvStepHeal(const MvStepHeal&) = delete;
@@ -38,6 +45,9 @@ struct MvThicknessCandidate {
     double area = 0.0;
     int32_t cylinderPairs = 0;
     std::string evidence;
+    // Why this separation cannot be the sheet's thickness (its confidence is
+    // then below any that is trusted); empty when it can be.
+    std::string withheld;
 };
 
 struct MvHoleFeature {
@@ -111,6 +121,9 @@ struct MvAnalysis {
             otherFaces = 0;
     int32_t lineEdges = 0, circleEdges = 0, ellipseEdges = 0, bsplineEdges = 0, otherEdges = 0;
     int32_t closedWires = 0, openWires = 0;
+    // Edges that bound one face only: the body's skin is not closed there (an
+    // exporter lost a face, or the file holds open surfaces).
+    int32_t freeEdges = 0;
     double readMs = 0, traverseMs = 0, thicknessMs = 0, openingMs = 0, bendMs = 0, totalMs = 0,
            modelMs = 0;
     int64_t peakRss = 0;
