@@ -258,6 +258,34 @@ TEST(FlangeOutlines, BendFacesReachingPastTheLegsAreInTheBlank) {
     }
 }
 
+// A maker's 0.762 mm angle with oblique end cuts on both legs: along the
+// bend one leg spans -10.367..328.643 and the other -7.919..328.727, and the
+// bend's faces reach 329.000. The blank takes the unrolled bend in: 339.367
+// (329.000 + 10.367) x 40.1455, one contour, the bend line inside it. (At
+// the other end the bend's faces are cut back to a V: the line starts at
+// the bend's first corner, -0.357, 0.357 mm before the V's bottom.)
+TEST(FlangeOutlines, RealBendReachingPastBothLegsIsInTheBlank) {
+    TEST_DATA_FILE(path, "real/joint-rear-side-left-v01.STEP");
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(b.error, "");
+    const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+    EXPECT_NEAR(extent.first, 339.367, 0.001);
+    EXPECT_NEAR(extent.second, 40.1455, 0.001);
+    ASSERT_EQ(b.flat.contours.size(), 1u);
+    const std::vector<MvFlatPoint>& outline = b.flat.contours[0];
+    ASSERT_EQ(b.flat.flatBendLines.size(), 1u);
+    const MvFlatBendLine& line = b.flat.flatBendLines[0];
+    for (double s = 0.0; s <= 1.0 + 1e-12; s += 0.05) {
+        const MvFlatPoint q{line.start.x + s * (line.end.x - line.start.x), line.start.y + s * (line.end.y - line.start.y)};
+        double edge = 1e99;
+        for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++)
+            edge = std::min(edge, flat_segment_distance(q, outline[j], outline[i]));
+        EXPECT_TRUE(point_in_flat_contour(q.x, q.y, outline) || edge < (s == 0.0 ? 0.36 : 1e-6))
+            << "at " << s << " of the line";
+    }
+    EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+}
+
 INSTANTIATE_TEST_SUITE_P(Fixtures, GeneratedPartContours, ::testing::Range<size_t>(0, fixtures::bent_parts().size()),
                          [](const ::testing::TestParamInfo<size_t>& info) {
                              return fixtures::bent_parts()[info.param].name;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <TopExp_Explorer.hxx>
+#include <gp_Ax2.hxx>
 #include <gp_Trsf.hxx>
 
 #include "analysis/analysis_records.h"
@@ -229,8 +230,38 @@ INSTANTIATE_TEST_SUITE_P(RealParts, SelfCheckRealPart,
                                            "MMP.02.00.00.000_Base_assembly.STEP", "MMP.02.00.00.001_Base.STEP",
                                            "MMP.03.00.00.001_Wheel_bracket_outer.STEP",
                                            "MMP.03.00.00.003_Motor_bracket.STEP", "MMP.05.00.00.001_Support.STEP",
-                                           "PCIe_bracket_V3.STEP", "SL1_filter_housing.STEP"),
+                                           "PCIe_bracket_V3.STEP", "SL1_filter_housing.STEP",
+                                           "227-001335_mechanical_bracket_r.stp", "joint-rear-side-left-v01.STEP"),
                          test_data::CaseNameOfFile());
+
+// The brace's twin, the maker's part of which the shared brace is the mirror
+// image (z negated): a 3.175 mm angle whose bend runs on past one leg's
+// 30-degree end cut to the other leg's end, as the part does. Its flat,
+// 350.195 x 41.3139, passes its check: the bend line runs on the bend's
+// faces.
+TEST(FlatSelfCheck, BendRunningOnPastALegsEndCutIsOnItsBend) {
+    TEST_DATA_FILE(shared, "real/brace-middle-right-v01.STEP");
+    const MvStepRead in = mv_read_step(shared.c_str());
+    ASSERT_EQ(in.result, MvStepReadResult::Ok);
+    gp_Trsf mirror;
+    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
+    fixtures::TempDir dir;
+    const std::string twin = dir.file("brace_twin.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::moved(in.shape, mirror), twin));
+    const MvFlatBuild b = mv_make_flat_pattern(twin.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(b.error, "");
+    ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+    EXPECT_EQ(b.graph.bends[0].type, "RADIUSED_BEND");
+    const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+    EXPECT_NEAR(extent.first, 350.195, 0.001);
+    EXPECT_NEAR(extent.second, 41.3139, 0.001);
+    EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
+    EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+    StageRun r;
+    ASSERT_TRUE(flat_test::run_file_stages(r, twin));
+    ASSERT_TRUE(r.unfolded);
+    expect_bend_lines_on_their_bends(r, "brace twin");
+}
 
 namespace {
 
