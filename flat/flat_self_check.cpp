@@ -212,6 +212,13 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             }
             continue;
         }
+        // A face the contour was traced around lies inside it (the contour
+        // check holds it to the face's area).
+        bool walled = false;
+        for (int f : traced)
+            for (const TopoDS_Face& face : w.placements[static_cast<size_t>(f)].wall)
+                walled = walled || same_face(face, skin.face);
+        if (walled) continue;
         // The skin's outline in its own plane, and grid points inside it.
         const PlaneFrame frame = plane_frame(gp_Dir(n));
         const gp_Vec u(frame.u), v(frame.v);
@@ -233,21 +240,26 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             y0 = std::min(y0, q.y);
             y1 = std::max(y1, q.y);
         }
-        std::vector<gp_Pnt> samples;
+        std::vector<MvFlatPoint> samples;  // in the skin's own plane frame
         for (int r = 0; r < kCoverGrid; ++r) {
             const double y = y0 + (y1 - y0) * (r + 0.5) / kCoverGrid;
             for (int c = 0; c < kCoverGrid; ++c) {
                 const double x = x0 + (x1 - x0) * (c + 0.5) / kCoverGrid;
-                if (point_in_flat_contour(x, y, outline)) samples.push_back(skin.origin.Translated(u * x + v * y));
+                if (point_in_flat_contour(x, y, outline)) samples.push_back(MvFlatPoint{x, y});
             }
         }
         if (samples.empty()) continue;
         size_t bestCovered = 0;
         for (int f : traced) {
             const Placed& pl = w.placements[static_cast<size_t>(f)];
+            // The placement maps the skin's plane affinely: three points fix it.
+            const MvFlatPoint o = map_local(pl, skin.origin);
+            const MvFlatPoint pu = map_local(pl, skin.origin.Translated(u));
+            const MvFlatPoint pv = map_local(pl, skin.origin.Translated(v));
             size_t covered = 0;
-            for (const gp_Pnt& p : samples) {
-                const MvFlatPoint q = map_local(pl, p);
+            for (const MvFlatPoint& p : samples) {
+                const MvFlatPoint q{o.x + p.x * (pu.x - o.x) + p.y * (pv.x - o.x),
+                                    o.y + p.x * (pu.y - o.y) + p.y * (pv.y - o.y)};
                 if (point_in_flat_contour(q.x, q.y, pl.outline) || boundary_distance(q, pl.outline) <= kCoverReach)
                     ++covered;
             }
@@ -300,8 +312,8 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
             continue;
         }
         // Across the edge where the flanges meet, half an allowance from
-        // each. A bend whose own face was unfolded (Placed::bendZones) is
-        // there where the line runs on that face, and somewhere along both
+        // each. A bend whose own face was unrolled (bendZones) is there
+        // where the line runs on that face, and somewhere along both
         // flanges' edges: the face may run on past a flange's end cut.
         // Otherwise both ends lie at the edge of the flange the bend placed
         // (the bend is as wide as that flange's edge), the middle at that edge

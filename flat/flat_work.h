@@ -246,10 +246,10 @@ struct FlatCheckFailure {
 // slot lies inside the contour of the flange it was placed through, every
 // hole, slot and cutout lies in that flange's sheet (between its two skins),
 // every bend line lies across the edge where its two flanges' contours meet
-// (or on its bend's unfolded face) and has its bend's length, and the
+// (or runs on its bend's unrolled face) and has its bend's length, and the
 // placed contours together cover the sheet: every sheet-skin face lies
-// inside the contour of a flange traced in its plane. Reads the
-// placements, features, bend lines and sheet skins.
+// inside the contour of a flange traced on it (0.5 % of the sheet may be
+// left out). Reads the placements, features, bend lines and sheet skins.
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b);
 // Runs flat_self_check on a finished build: any failure lowers
 // geometryConfidence to LOW and is named in the note; a flat that passes is
@@ -322,8 +322,9 @@ constexpr double kCurveChord = 0.0005;
 // of it (an even count, at most 120); 16 pieces along any other curve.
 std::vector<gp_Pnt> curve_inner_points(const BRepAdaptor_Curve& c);
 // An edge of a wire walked in the wire's direction: `start` receives the
-// point where it starts, the result holds the points inside it.
-std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start);
+// point where it starts, the result holds the points inside it (none when
+// `inner` is false).
+std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start, bool inner = true);
 
 // 3-D outline of a flange: the coplanar faces connected to `face` (bend
 // faces of `rawBends` excluded), traced along their boundary edges (through

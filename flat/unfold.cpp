@@ -148,8 +148,13 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         for (BRepTools_WireExplorer we(outer, face); we.More(); we.Next()) {
             const TopoDS_Edge& edge = we.Current();
             if (BRep_Tool::Degenerated(edge) || !BRep_Tool::IsGeometric(edge)) continue;
+            // An arc about the bend's axis unrolls straight across the
+            // allowance: its ends are enough.
+            const BRepAdaptor_Curve curve(edge);
+            const bool across = curve.GetType() == GeomAbs_Circle &&
+                                std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(u)) > 1.0 - 1e-9;
             gp_Pnt start;
-            const std::vector<gp_Pnt> inner = wire_edge_points(edge, start);
+            const std::vector<gp_Pnt> inner = wire_edge_points(edge, start, !across);
             EdgePoints ep{unroll(start), {}};
             for (const gp_Pnt& p : inner) ep.inner.push_back(unroll(p));
             edges.push_back(std::move(ep));

@@ -128,9 +128,10 @@ bool boundary_edge(const TopoDS_Edge& e, BoundaryEdge& out) {
 
 }  // namespace
 
-std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start) {
+std::vector<gp_Pnt> wire_edge_points(const TopoDS_Edge& edge, gp_Pnt& start, bool inner) {
     const BRepAdaptor_Curve c(edge);
-    std::vector<gp_Pnt> pts = curve_inner_points(c);
+    std::vector<gp_Pnt> pts;
+    if (inner) pts = curve_inner_points(c);
     if (edge.Orientation() == TopAbs_REVERSED) {
         std::reverse(pts.begin(), pts.end());
         start = c.Value(c.LastParameter());

@@ -293,8 +293,6 @@ struct Breakage {
     std::function<void(StageRun&)> apply;
     FlatCheckFailure::Kind kind;
     const char* text;  // the clause the note names
-    // A broken contour also leaves part of the sheet out: the second clause.
-    const char* leftOut = nullptr;
 };
 
 }  // namespace
@@ -319,7 +317,7 @@ TEST(FlatSelfCheck, NamesEachBrokenCheck) {
              const MvFlatPoint o = c.front();
              for (MvFlatPoint& q : c) q.x = o.x + (q.x - o.x) / 2.0;
          },
-         FlatCheckFailure::ContourArea, "contour of flange 1 encloses ", "the contours leave out "},
+         FlatCheckFailure::ContourArea, "contour of flange 1 encloses "},
         {"hole moved off its flange",
          [](StageRun& r) { r.b.flat.holes[0].x += 500.0; },
          FlatCheckFailure::OpeningOutside, "hole 3 lies outside the contour of flange 1"},
@@ -369,18 +367,12 @@ TEST(FlatSelfCheck, NamesEachBrokenCheck) {
         const std::string note = r.b.flat.note;
         c.apply(r);
         const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
-        ASSERT_EQ(failures.size(), c.leftOut ? 2u : 1u) << texts(failures);
+        ASSERT_EQ(failures.size(), 1u) << texts(failures);
         EXPECT_EQ(failures[0].kind, c.kind);
         EXPECT_EQ(failures[0].text.rfind(c.text, 0), 0u) << failures[0].text;
-        std::string clauses = failures[0].text;
-        if (c.leftOut) {
-            EXPECT_EQ(failures[1].kind, FlatCheckFailure::SheetLeftOut);
-            EXPECT_EQ(failures[1].text.rfind(c.leftOut, 0), 0u) << failures[1].text;
-            clauses += "; " + failures[1].text;
-        }
         apply_flat_self_check(r.w, r.b);
         EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
-        EXPECT_EQ(r.b.flat.note, note + "; " + kFailed + clauses);
+        EXPECT_EQ(r.b.flat.note, note + "; " + kFailed + failures[0].text);
         // Status and the other confidences stay.
         EXPECT_EQ(r.b.flat.status, EXACT_GEOMETRY);
         EXPECT_EQ(r.b.flat.flatConfidence, HIGH);
