@@ -219,8 +219,9 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             for (const TopoDS_Face& face : w.placements[static_cast<size_t>(f)].wall)
                 walled = walled || same_face(face, skin.face);
         if (walled) continue;
-        // The skin's outline in its own plane, and grid points inside it.
-        const PlaneFrame frame = plane_frame(gp_Dir(n));
+        // The skin's outline in its own plane, and grid points inside it,
+        // in the face's own frame: they do not depend on how the part lies.
+        const PlaneFrame frame = face_frame(skin.face, gp_Dir(n));
         const gp_Vec u(frame.u), v(frame.v);
         std::vector<MvFlatPoint> outline;
         const TopoDS_Wire wire = ShapeAnalysis::OuterWire(skin.face);
@@ -256,10 +257,20 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             const MvFlatPoint o = map_local(pl, skin.origin);
             const MvFlatPoint pu = map_local(pl, skin.origin.Translated(u));
             const MvFlatPoint pv = map_local(pl, skin.origin.Translated(v));
+            double bx0 = 1e99, bx1 = -1e99, by0 = 1e99, by1 = -1e99;
+            for (const MvFlatPoint& q : pl.outline) {
+                bx0 = std::min(bx0, q.x);
+                bx1 = std::max(bx1, q.x);
+                by0 = std::min(by0, q.y);
+                by1 = std::max(by1, q.y);
+            }
             size_t covered = 0;
             for (const MvFlatPoint& p : samples) {
                 const MvFlatPoint q{o.x + p.x * (pu.x - o.x) + p.y * (pv.x - o.x),
                                     o.y + p.x * (pu.y - o.y) + p.y * (pv.y - o.y)};
+                if (q.x < bx0 - kCoverReach || q.x > bx1 + kCoverReach || q.y < by0 - kCoverReach ||
+                    q.y > by1 + kCoverReach)
+                    continue;
                 if (point_in_flat_contour(q.x, q.y, pl.outline) || boundary_distance(q, pl.outline) <= kCoverReach)
                     ++covered;
             }
