@@ -8,6 +8,7 @@
 // piece lies within the tolerance of the curve.
 #include "drawings/dxf_curves.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace morvane {
@@ -71,16 +72,20 @@ class Flattener {
                 if (!finite(pts_[i])) return DxfCurveResult::Invalid;
             }
             if (!charge(n)) return DxfCurveResult::OverWork;
-            bool flat = true;
-            for (size_t i = 1; i + 1 < n && flat; ++i)
-                flat = segment_distance(pts_[i], pts_[0], pts_[n - 1]) <= limits_.tolerance;
-            if (flat || depth >= kMaxHalvings) {
+            double deviation = 0.0;
+            for (size_t i = 1; i + 1 < n && deviation <= limits_.tolerance; ++i) {
+                // A distance that overflows is no distance within anything.
+                const double d = segment_distance(pts_[i], pts_[0], pts_[n - 1]);
+                deviation = std::isfinite(d) ? std::max(deviation, d) : HUGE_VAL;
+            }
+            if (deviation <= limits_.tolerance || depth >= kMaxHalvings) {
                 const DxfPoint2 a = pts_[0], b = pts_[n - 1];
+                const bool straight = depth == 0 && deviation <= kDxfStraightMm;
                 stack_.resize(base);
                 depths_.pop_back();
                 if (a.x == b.x && a.y == b.y) continue;
                 if (out_.size() >= limits_.maxPieces) return DxfCurveResult::TooManyPieces;
-                out_.push_back(DxfPiece{a, b});
+                out_.push_back(DxfPiece{a, b, straight});
                 continue;
             }
             // de Casteljau at the middle: the left half replaces the segment

@@ -17,10 +17,18 @@ struct DxfPoint2 {
 };
 
 // One straight piece of a flattened curve, in drawing coordinates.
+// `straight`: the piece is a whole Bezier segment of the curve whose control
+// points lie on its chord (within kDxfStraightMm): a straight stretch, not a
+// chord of a bend.
 struct DxfPiece {
     DxfPoint2 a;
     DxfPoint2 b;
+    bool straight = false;
 };
+
+// A Bezier segment whose control points lie this close (mm) to its chord is
+// a straight stretch of its curve.
+constexpr double kDxfStraightMm = 1e-6;
 
 // The affine placement of a curve's points: x' = xx x + xy y + tx,
 // y' = yx x + yy y + ty.

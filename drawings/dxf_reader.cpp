@@ -423,8 +423,10 @@ void add_curve(Emit& em, DxfCurveResult result, MvEdgeKind kind, const char* pre
     case DxfCurveResult::Ok:
         break;
     }
+    // A straight stretch of the curve is a straight edge of the outline; its
+    // id still names the entity it belongs to.
     for (const DxfPiece& p : em.pieces) {
-        add_segment(em, kind, prefix, p.a.x, p.a.y, p.b.x, p.b.y);
+        add_segment(em, p.straight ? MV_EDGE_LINE : kind, prefix, p.a.x, p.a.y, p.b.x, p.b.y);
         if (em.stopped) return;
     }
 }

@@ -115,10 +115,7 @@ DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     std::vector<MvSegment2> lines;
     std::vector<std::pair<double, double>> points;
     for (const MvEdge* e : edges) {
-        // The pieces of a flattened spline or ellipse are straight too: a
-        // straight stretch of such an outline sets the frame like a LINE.
-        if (e->kind == MV_EDGE_LINE || e->kind == MV_EDGE_SPLINE || e->kind == MV_EDGE_ELLIPSE)
-            lines.push_back(MvSegment2{e->start.x, e->start.y, e->end.x, e->end.y});
+        if (e->kind == MV_EDGE_LINE) lines.push_back(MvSegment2{e->start.x, e->start.y, e->end.x, e->end.y});
         points.emplace_back(is_circle(*e) ? e->center.x : e->start.x,
                             is_circle(*e) ? e->center.y : e->start.y);
     }
