@@ -59,11 +59,13 @@ enum class DxfCurveResult {
     OverWork,       // the file's curve work budget is spent
 };
 
-// Limits and tolerance of the flattening (the reader's named limits).
+// Limits and tolerance of the flattening, set from the reader's named
+// limits (kDxfCurveToleranceMm, kDxfMaxSplineDegree, kDxfMaxCurvePieces,
+// kDxfMaxCurveWork).
 struct DxfCurveLimits {
-    double tolerance = 0.001;
-    int64_t maxDegree = 25;
-    size_t maxPieces = 100000;
+    double tolerance = 0.0;
+    int64_t maxDegree = 0;
+    size_t maxPieces = 0;
     uint64_t maxWork = 0;  // per file; `work` below counts against it
 };
 
