@@ -20,6 +20,12 @@ constexpr double kPi = 3.14159265358979323846;
 // large for the tolerance to resolve).
 constexpr int kMaxHalvings = 48;
 
+// Work of one look at a segment and of one halving beyond their control
+// points' interpolations (projections, distances, the stack): a step is about
+// one interpolation of a control point.
+constexpr uint64_t kVisitSteps = 16;
+constexpr uint64_t kHalvingSteps = 8;
+
 // A point in homogeneous form: (x w, y w, w).
 struct H {
     double x = 0.0, y = 0.0, w = 1.0;
@@ -55,58 +61,56 @@ class Flattener {
         : limits_(limits), work_(work), out_(out) {}
 
     // `q` holds the segment's control points (homogeneous, placed); its
-    // weights are positive.
+    // weights are positive. The halves wait on a stack of at most
+    // kMaxHalvings + 1 segments, the left one on top, so pieces come in order.
     DxfCurveResult segment(const std::vector<H>& q) {
         const size_t n = q.size();
         if (n < 2) return DxfCurveResult::Invalid;
-        stack_.assign(q.begin(), q.end());
-        depths_.assign(1, 0);
-        while (!depths_.empty()) {
-            const size_t base = stack_.size() - n;
-            const int depth = depths_.back();
-            pts_.resize(n);
-            for (size_t i = 0; i < n; ++i) {
-                const H& h = stack_[base + i];
-                if (!(h.w > 0.0) || !finite(h)) return DxfCurveResult::Invalid;
-                pts_[i] = DxfPoint2{h.x / h.w, h.y / h.w};
-                if (!finite(pts_[i])) return DxfCurveResult::Invalid;
-            }
-            if (!charge(n)) return DxfCurveResult::OverWork;
+        const size_t slots = size_t(kMaxHalvings) + 2;
+        if (stack_.size() < slots * n) stack_.resize(slots * n);
+        if (depths_.size() < slots) depths_.resize(slots);
+        if (tmp_.size() < n) tmp_.resize(n);
+        std::copy(q.begin(), q.end(), stack_.begin());
+        depths_[0] = 0;
+        size_t top = 1;  // segments on the stack
+        auto euclid = [](const H& h) { return DxfPoint2{h.x / h.w, h.y / h.w}; };
+        while (top > 0) {
+            H* seg = stack_.data() + (top - 1) * n;
+            const int depth = depths_[top - 1];
+            for (size_t i = 0; i < n; ++i)
+                if (!(seg[i].w > 0.0) || !finite(seg[i])) return DxfCurveResult::Invalid;
+            const DxfPoint2 a = euclid(seg[0]), b = euclid(seg[n - 1]);
+            if (!finite(a) || !finite(b)) return DxfCurveResult::Invalid;
+            if (!charge(n + kVisitSteps)) return DxfCurveResult::OverWork;
             double deviation = 0.0;
             for (size_t i = 1; i + 1 < n && deviation <= limits_.tolerance; ++i) {
                 // A distance that overflows is no distance within anything.
-                const double d = segment_distance(pts_[i], pts_[0], pts_[n - 1]);
+                const double d = segment_distance(euclid(seg[i]), a, b);
                 deviation = std::isfinite(d) ? std::max(deviation, d) : HUGE_VAL;
             }
             if (deviation <= limits_.tolerance || depth >= kMaxHalvings) {
-                const DxfPoint2 a = pts_[0], b = pts_[n - 1];
                 const bool straight = depth == 0 && deviation <= kDxfStraightMm;
-                stack_.resize(base);
-                depths_.pop_back();
+                --top;
                 if (a.x == b.x && a.y == b.y) continue;
                 if (out_.size() >= limits_.maxPieces) return DxfCurveResult::TooManyPieces;
                 out_.push_back(DxfPiece{a, b, straight});
                 continue;
             }
-            // de Casteljau at the middle: the left half replaces the segment
-            // on the stack above the right half, so pieces come in order.
-            if (!charge(n * (n - 1) / 2)) return DxfCurveResult::OverWork;
-            tmp_.assign(stack_.begin() + std::ptrdiff_t(base), stack_.end());
-            left_.resize(n);
-            right_.resize(n);
-            left_[0] = tmp_[0];
-            right_[n - 1] = tmp_[n - 1];
+            // de Casteljau at the middle: the right half takes the segment's
+            // slot, the left half the slot above it.
+            if (!charge(n * (n - 1) / 2 + kHalvingSteps)) return DxfCurveResult::OverWork;
+            H* left = seg + n;
+            std::copy(seg, seg + n, tmp_.begin());
+            left[0] = tmp_[0];
+            seg[n - 1] = tmp_[n - 1];
             for (size_t r = 1; r < n; ++r) {
                 for (size_t i = 0; i + r < n; ++i) tmp_[i] = lerp(tmp_[i], tmp_[i + 1], 0.5);
-                left_[r] = tmp_[0];
-                right_[n - 1 - r] = tmp_[n - 1 - r];
+                left[r] = tmp_[0];
+                seg[n - 1 - r] = tmp_[n - 1 - r];
             }
-            stack_.resize(base);
-            depths_.pop_back();
-            stack_.insert(stack_.end(), right_.begin(), right_.end());
-            depths_.push_back(depth + 1);
-            stack_.insert(stack_.end(), left_.begin(), left_.end());
-            depths_.push_back(depth + 1);
+            depths_[top - 1] = depth + 1;
+            depths_[top] = depth + 1;
+            ++top;
         }
         return DxfCurveResult::Ok;
     }
@@ -133,9 +137,8 @@ class Flattener {
     const DxfCurveLimits& limits_;
     uint64_t& work_;
     std::vector<DxfPiece>& out_;
-    std::vector<H> stack_, tmp_, left_, right_, placed_;
+    std::vector<H> stack_, tmp_, placed_;
     std::vector<int> depths_;
-    std::vector<DxfPoint2> pts_;
 };
 
 // The B-spline of the control points, knots and weights, knot span by knot

@@ -52,9 +52,10 @@ constexpr int64_t kDxfMaxSplineDegree = 25;
 // tolerance is left out with a note.
 constexpr size_t kDxfMaxCurvePieces = 100000;
 
-// Arithmetic steps of all curves of one drawing (Bezier points and halvings);
-// the curves beyond it are left out with a note.
-constexpr uint64_t kDxfMaxCurveWork = 200000000;
+// Arithmetic steps of all curves of one drawing (interpolations of control
+// points, with the looks at and halvings of segments counted alike): about
+// a quarter of a second; the curves beyond it are left out with a note.
+constexpr uint64_t kDxfMaxCurveWork = 40000000;
 
 // What the drawing's header declares that the model does not carry.
 struct MvDxfHeader {
