@@ -3,6 +3,8 @@
 // geometry model under a placement transform.
 #include "drawings/dxf_reader.h"
 
+#include "drawings/dxf_curves.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -34,6 +36,8 @@ enum class Kind : uint8_t {
     Vertex,
     Seqend,
     Insert,
+    Spline,
+    Ellipse,
     Text,
     MText,
     Section,
@@ -74,7 +78,11 @@ struct Doc {
     std::vector<Field> fields;
     std::vector<Rec> entities;
     std::vector<std::vector<Rec>> blocks;
+    // Base point of each block (of its first definition): the point of its
+    // contents that an INSERT places on the insertion point.
+    std::vector<std::pair<double, double>> blockBase;
     std::unordered_map<std::string, int32_t> blockIndex;
+    int32_t insUnits = -1;  // $INSUNITS of the header, -1 without one
 
     std::string_view value(const Field& f) const {
         return std::string_view(text.data() + f.off, f.len);
@@ -98,6 +106,13 @@ struct Emit {
     size_t skippedPolylines = 0;
     size_t cyclicInserts = 0;  // insertions of a block into itself
     size_t deepInserts = 0;    // insertions below the deepest expanded level
+    size_t offPlane = 0;       // entities whose extrusion leaves the drawing's plane
+    size_t largeSplines = 0;   // splines beyond kDxfMaxSplinePoints
+    size_t invalidCurves = 0;  // splines and ellipses that define no curve
+    size_t longCurves = 0;     // curves beyond kDxfMaxCurvePieces
+    size_t lateCurves = 0;     // curves left out once the curve work was spent
+    uint64_t curveWork = 0;
+    std::vector<DxfPiece> pieces;  // the pieces of the curve being emitted
     std::vector<bool> expanding;  // blocks on the current insertion path
     bool stopped = false;
     std::string stopNote;
@@ -128,6 +143,7 @@ Kind kind_of(std::string_view type) {
         {"LINE", Kind::Line},         {"CIRCLE", Kind::Circle},     {"ARC", Kind::Arc},
         {"LWPOLYLINE", Kind::LwPolyline}, {"POLYLINE", Kind::Polyline}, {"VERTEX", Kind::Vertex},
         {"SEQEND", Kind::Seqend},     {"INSERT", Kind::Insert},     {"TEXT", Kind::Text},
+        {"SPLINE", Kind::Spline},     {"ELLIPSE", Kind::Ellipse},
         {"MTEXT", Kind::MText},       {"SECTION", Kind::Section},   {"ENDSEC", Kind::EndSec},
         {"BLOCK", Kind::Block},       {"ENDBLK", Kind::EndBlk},
     };
@@ -191,12 +207,15 @@ double num_or_zero(const Doc& doc, const Rec& rec, int32_t code) {
     return d;
 }
 
-// Flags group 70, truncated to an integer.
-int64_t flags_of(const Doc& doc, const Rec& rec) {
-    const double f = num_or_zero(doc, rec, 70);
+// A group by the usual rule, truncated to an integer.
+int64_t int_of(const Doc& doc, const Rec& rec, int32_t code) {
+    const double f = num_or_zero(doc, rec, code);
     if (!(std::fabs(f) < 9.0e18)) return 0;
     return static_cast<int64_t>(f);
 }
+
+// Flags group 70, truncated to an integer.
+int64_t flags_of(const Doc& doc, const Rec& rec) { return int_of(doc, rec, 70); }
 
 void place(const Xform& xf, double x, double y, double& ox, double& oy) {
     const double c = std::cos(xf.r), s = std::sin(xf.r);
@@ -229,16 +248,23 @@ bool room_for_item(Emit& em) {
     return true;
 }
 
-void add_line(Emit& em, double x1, double y1, double x2, double y2) {
+// A straight edge: a LINE or polyline segment, or one piece of a flattened
+// SPLINE or ELLIPSE (kind and id name which).
+void add_segment(Emit& em, MvEdgeKind kind, const char* prefix, double x1, double y1, double x2,
+                 double y2) {
     if (!finite(x1) || !finite(y1) || !finite(x2) || !finite(y2)) return;
     if (!room_for_item(em)) return;
     MvEdge e;
-    e.kind = MV_EDGE_LINE;
-    e.id = "dxf-line-" + std::to_string(em.model.edges.size() + 1);
+    e.kind = kind;
+    e.id = prefix + std::to_string(em.model.edges.size() + 1);
     e.start = {x1, y1, 0.0};
     e.end = {x2, y2, 0.0};
     e.provenance = prov(em.path, e.id);
     em.model.edges.push_back(std::move(e));
+}
+
+void add_line(Emit& em, double x1, double y1, double x2, double y2) {
+    add_segment(em, MV_EDGE_LINE, "dxf-line-", x1, y1, x2, y2);
 }
 
 void add_arc(Emit& em, double cx, double cy, double radius, double a0, double a1, bool full) {
@@ -330,6 +356,167 @@ void carry_angles(const Xform& xf, double a, double b, double& start, double& en
     if (nx != ny) std::swap(start, end);
 }
 
+// Where an entity's own coordinate system lies, by its extrusion direction
+// (groups 210, 220, 230; (0, 0, 1) when absent): the drawing's plane seen
+// from above, the same plane seen from below (the arbitrary-axis rule makes
+// its x axis the drawing's -x), or another plane.
+enum class Plane { Up, Down, Other };
+
+// An extrusion within this sine of the drawing's Z axis is along it.
+constexpr double kPlaneTilt = 1e-6;
+
+Plane plane_of(const Doc& doc, const Rec& rec) {
+    const Field* fz = doc.find(rec, 230);
+    if (doc.find(rec, 210) == nullptr && doc.find(rec, 220) == nullptr && fz == nullptr)
+        return Plane::Up;
+    const double nx = num_or_zero(doc, rec, 210), ny = num_or_zero(doc, rec, 220);
+    const double nz = fz ? num_or_zero(doc, rec, 230) : 1.0;
+    const double side = std::hypot(nx, ny), len = std::hypot(side, nz);
+    // A direction of no length is none: the default.
+    if (!(len > 0.0) || !std::isfinite(len)) return Plane::Up;
+    if (side <= kPlaneTilt * len) return nz > 0.0 ? Plane::Up : Plane::Down;
+    return Plane::Other;
+}
+
+// The transform of an entity drawn in its own coordinate system.
+Xform in_plane(const Xform& xf, Plane plane) {
+    Xform m = xf;
+    if (plane == Plane::Down) m.sx = -m.sx;
+    return m;
+}
+
+bool mirrors(const Xform& xf) { return (xf.sx < 0.0) != (xf.sy < 0.0); }
+
+DxfAffine affine_of(const Xform& xf) {
+    const double c = std::cos(xf.r), s = std::sin(xf.r);
+    DxfAffine m;
+    m.xx = xf.sx * c;
+    m.xy = -xf.sy * s;
+    m.tx = xf.tx;
+    m.yx = xf.sx * s;
+    m.yy = xf.sy * c;
+    m.ty = xf.ty;
+    return m;
+}
+
+DxfCurveLimits curve_limits() {
+    DxfCurveLimits l;
+    l.tolerance = kDxfCurveToleranceMm;
+    l.maxDegree = kDxfMaxSplineDegree;
+    l.maxPieces = kDxfMaxCurvePieces;
+    l.maxWork = kDxfMaxCurveWork;
+    return l;
+}
+
+// Appends the pieces of a flattened curve, or counts why it was left out.
+void add_curve(Emit& em, DxfCurveResult result, MvEdgeKind kind, const char* prefix) {
+    switch (result) {
+    case DxfCurveResult::Invalid:
+        ++em.invalidCurves;
+        return;
+    case DxfCurveResult::TooManyPieces:
+        ++em.longCurves;
+        return;
+    case DxfCurveResult::OverWork:
+        ++em.lateCurves;
+        return;
+    case DxfCurveResult::Ok:
+        break;
+    }
+    // A straight stretch of the curve is a straight edge of the outline; its
+    // id still names the entity it belongs to.
+    for (const DxfPiece& p : em.pieces) {
+        add_segment(em, p.straight ? MV_EDGE_LINE : kind, prefix, p.a.x, p.a.y, p.b.x, p.b.y);
+        if (em.stopped) return;
+    }
+}
+
+enum class SplineRead { Ok, Invalid, TooLarge };
+
+// A SPLINE's degree, flags and lists in file order. Invalid when a listed
+// value is not a number or the coordinates do not pair up; TooLarge past
+// kDxfMaxSplinePoints entries in a list.
+SplineRead read_spline(const Doc& doc, const Rec& rec, DxfSpline& s) {
+    s.degree = int_of(doc, rec, 71);
+    s.closed = (flags_of(doc, rec) & 1) != 0;
+    std::vector<double> cx, cy, fx, fy;
+    for (uint32_t i = 0; i < rec.count; ++i) {
+        const Field& f = doc.fields[rec.first + i];
+        std::vector<double>* list = nullptr;
+        switch (f.code) {
+        case 40: list = &s.knots; break;
+        case 41: list = &s.weights; break;
+        case 10: list = &cx; break;
+        case 20: list = &cy; break;
+        case 11: list = &fx; break;
+        case 21: list = &fy; break;
+        case 12: case 22: case 13: case 23: break;
+        default: continue;
+        }
+        double v = 0.0;
+        if (!to_number(doc.value(f), v)) return SplineRead::Invalid;
+        if (list == nullptr) {
+            DxfPoint2& t = f.code % 10 == 2 ? s.startTangent : s.endTangent;
+            (f.code < 20 ? t.x : t.y) = v;
+            (f.code % 10 == 2 ? s.hasStartTangent : s.hasEndTangent) = true;
+            continue;
+        }
+        if (list->size() >= kDxfMaxSplinePoints) return SplineRead::TooLarge;
+        list->push_back(v);
+    }
+    if (cx.size() != cy.size() || fx.size() != fy.size()) return SplineRead::Invalid;
+    s.control.resize(cx.size());
+    for (size_t i = 0; i < cx.size(); ++i) s.control[i] = DxfPoint2{cx[i], cy[i]};
+    s.fit.resize(fx.size());
+    for (size_t i = 0; i < fx.size(); ++i) s.fit[i] = DxfPoint2{fx[i], fy[i]};
+    return SplineRead::Ok;
+}
+
+// A SPLINE's coordinates are the drawing's own; its normal only says
+// whether it lies in the drawing's plane.
+void emit_spline(Emit& em, const Rec& rec, const Xform& xf) {
+    DxfSpline s;
+    switch (read_spline(em.doc, rec, s)) {
+    case SplineRead::TooLarge:
+        ++em.largeSplines;
+        return;
+    case SplineRead::Invalid:
+        ++em.invalidCurves;
+        return;
+    case SplineRead::Ok:
+        break;
+    }
+    add_curve(em, flatten_spline(s, affine_of(xf), curve_limits(), em.curveWork, em.pieces),
+              MV_EDGE_SPLINE, "dxf-spline-");
+}
+
+// An ELLIPSE: centre (10, 20) and end of the major axis relative to it
+// (11, 21) in the drawing's coordinates, the minor axis as the ratio (40)
+// of the major turned a quarter about the extrusion, the parameters 41 to
+// 42 in radians (a whole turn without them).
+void emit_ellipse(Emit& em, const Rec& rec, const Xform& xf, Plane plane) {
+    const Doc& doc = em.doc;
+    const double turn = 2.0 * kPi;
+    const double mx = num_or_zero(doc, rec, 11), my = num_or_zero(doc, rec, 21);
+    const double ratio = num_or_zero(doc, rec, 40);
+    // An axis of no length draws nothing, as a circle of radius 0.
+    if (!(std::hypot(mx, my) > 0.0) || !(ratio > 0.0)) return;
+    const double t0 = doc.find(rec, 41) ? num_or_zero(doc, rec, 41) : 0.0;
+    const double t1 = doc.find(rec, 42) ? num_or_zero(doc, rec, 42) : turn;
+    // Parameters are taken modulo a turn; equal ones, or ones a turn apart
+    // to the precision files write them with, are the whole ellipse.
+    double sweep = std::fmod(t1 - t0, turn);
+    if (sweep < 0.0) sweep += turn;
+    if (sweep <= 1e-6 || sweep >= turn - 1e-6) sweep = turn;
+    const DxfPoint2 minor = plane == Plane::Down ? DxfPoint2{ratio * my, -ratio * mx}
+                                                 : DxfPoint2{-ratio * my, ratio * mx};
+    add_curve(em,
+              flatten_ellipse(DxfPoint2{num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20)},
+                              DxfPoint2{mx, my}, minor, t0, sweep, affine_of(xf), curve_limits(),
+                              em.curveWork, em.pieces),
+              MV_EDGE_ELLIPSE, "dxf-ellipse-");
+}
+
 void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
     struct Vtx {
         double x, y, bulge;
@@ -377,7 +564,12 @@ void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
             add_bulge(em, vertices[i].x, vertices[i].y, vertices[i + 1].x, vertices[i + 1].y,
                       vertices[i].bulge);
     }
-    if (closed && vertices.size() >= 3) {
+    // Two vertices close with a second segment unless both segments are
+    // straight (it would retrace the first): a round pad drawn as two half
+    // circles, a half disc as an arc and its chord.
+    const bool twoStraight = vertices.size() == 2 && std::fabs(vertices[0].bulge) < 1e-9 &&
+                             std::fabs(vertices[1].bulge) < 1e-9;
+    if (closed && vertices.size() >= 2 && !twoStraight) {
         const Vtx& a = vertices.back();
         const Vtx& b = vertices.front();
         add_bulge(em, a.x, a.y, b.x, b.y, a.bulge);
@@ -405,6 +597,31 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
     for (size_t i = 0; i < recs.size(); ++i) {
         const Rec& rec = recs[i];
         if (!charge(em, rec, depth)) return;
+        // Entities drawn in their own coordinate system (circles, arcs,
+        // polylines, block insertions) follow their extrusion direction.
+        Plane plane = Plane::Up;
+        switch (rec.kind) {
+        case Kind::Circle:
+        case Kind::Arc:
+        case Kind::LwPolyline:
+        case Kind::Insert:
+        case Kind::Spline:
+        case Kind::Ellipse:
+            plane = plane_of(doc, rec);
+            break;
+        case Kind::Polyline:
+            // 3D polylines, meshes and polyface meshes are in the drawing's
+            // coordinates.
+            if ((flags_of(doc, rec) & (8 | 16 | 64)) == 0) plane = plane_of(doc, rec);
+            break;
+        default:
+            break;
+        }
+        const Xform ex = in_plane(xf, plane);
+        if (plane == Plane::Other && rec.kind != Kind::Polyline) {
+            ++em.offPlane;
+            continue;
+        }
         switch (rec.kind) {
         case Kind::Line: {
             double x1, y1, x2, y2;
@@ -415,19 +632,27 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
         }
         case Kind::Circle: {
             double cx, cy;
-            place(xf, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), cx, cy);
+            place(ex, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), cx, cy);
             add_arc(em, cx, cy, num_or_zero(doc, rec, 40) * scale, 0.0, 360.0, true);
             break;
         }
         case Kind::Arc: {
             double cx, cy, a0, a1;
-            place(xf, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), cx, cy);
-            carry_angles(xf, num_or_zero(doc, rec, 50), num_or_zero(doc, rec, 51), a0, a1);
+            place(ex, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), cx, cy);
+            carry_angles(ex, num_or_zero(doc, rec, 50), num_or_zero(doc, rec, 51), a0, a1);
             add_arc(em, cx, cy, num_or_zero(doc, rec, 40) * scale, a0, a1, false);
             break;
         }
         case Kind::LwPolyline:
-            emit_lwpolyline(em, rec, xf);
+            emit_lwpolyline(em, rec, ex);
+            break;
+        case Kind::Spline:
+            // Its points are the drawing's own; the normal only says whether
+            // it lies in the drawing's plane.
+            emit_spline(em, rec, xf);
+            break;
+        case Kind::Ellipse:
+            emit_ellipse(em, rec, xf, plane);
             break;
         case Kind::Polyline: {
             std::vector<std::pair<double, double>> points;
@@ -435,12 +660,16 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
             while (j < recs.size() && recs[j].kind == Kind::Vertex) {
                 if (!charge(em, recs[j], depth)) return;
                 double x, y;
-                place(xf, num_or_zero(doc, recs[j], 10), num_or_zero(doc, recs[j], 20), x, y);
+                place(ex, num_or_zero(doc, recs[j], 10), num_or_zero(doc, recs[j], 20), x, y);
                 points.emplace_back(x, y);
                 ++j;
             }
             if (j < recs.size() && recs[j].kind == Kind::Seqend) ++j;
             i = j - 1;
+            if (plane == Plane::Other) {
+                ++em.offPlane;
+                break;
+            }
             const bool closed = (flags_of(doc, rec) & 1) != 0;
             if (points.size() >= 2)
                 for (size_t k = 0; k + 1 < points.size(); ++k)
@@ -453,15 +682,27 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
         }
         case Kind::Insert: {
             if (rec.block < 0) break;
+            const size_t b = size_t(rec.block);
             Xform child;
-            place(xf, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), child.tx, child.ty);
-            child.sx = doc.find(rec, 41) ? xf.sx * num_or_zero(doc, rec, 41) : xf.sx;
-            child.sy = doc.find(rec, 42) ? xf.sy * num_or_zero(doc, rec, 42) : xf.sy;
-            child.r = xf.r + num_or_zero(doc, rec, 50) * kPi / 180.0;
+            place(ex, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), child.tx, child.ty);
+            child.sx = doc.find(rec, 41) ? ex.sx * num_or_zero(doc, rec, 41) : ex.sx;
+            child.sy = doc.find(rec, 42) ? ex.sy * num_or_zero(doc, rec, 42) : ex.sy;
+            // Seen in a mirror, the block's own rotation turns the other way.
+            const double turn = num_or_zero(doc, rec, 50) * kPi / 180.0;
+            child.r = ex.r + (mirrors(ex) ? -turn : turn);
+            // The block's base point lands on the insertion point.
+            const std::pair<double, double> base = doc.blockBase[b];
+            if (base.first != 0.0 || base.second != 0.0) {
+                Xform linear = child;
+                linear.tx = linear.ty = 0.0;
+                double ox, oy;
+                place(linear, base.first, base.second, ox, oy);
+                child.tx -= ox;
+                child.ty -= oy;
+            }
             if (!finite(child.tx) || !finite(child.ty) || !finite(child.sx) ||
                 !finite(child.sy) || !finite(child.r))
                 break;
-            const size_t b = size_t(rec.block);
             if (em.expanding[b]) {
                 ++em.cyclicInserts;
                 break;
@@ -526,9 +767,22 @@ void read_records(Doc& doc) {
         switch (cur.kind) {
         case Kind::Section: {
             std::string_view name;
-            dropSection = first_group2(cur, name) &&
-                          (iequals(name, "TABLES") || iequals(name, "HEADER") ||
-                           iequals(name, "CLASSES") || iequals(name, "OBJECTS"));
+            const bool named = first_group2(cur, name);
+            dropSection = named && (iequals(name, "TABLES") || iequals(name, "HEADER") ||
+                                    iequals(name, "CLASSES") || iequals(name, "OBJECTS"));
+            // The header's variables are the section record's own pairs: a
+            // name (group 9) followed by its value.
+            if (named && iequals(name, "HEADER")) {
+                for (uint32_t i = 0; i + 1 < cur.count; ++i) {
+                    const Field& f = doc.fields[cur.first + i];
+                    if (f.code != 9 || !iequals(doc.value(f), "$INSUNITS")) continue;
+                    const Field& v = doc.fields[cur.first + i + 1];
+                    double units = 0.0;
+                    if (v.code == 70 && to_number(doc.value(v), units) &&
+                        std::fabs(units) < 2147483647.0)
+                        doc.insUnits = int32_t(units);
+                }
+            }
             doc.fields.resize(cur.first);
             return;
         }
@@ -538,6 +792,8 @@ void read_records(Doc& doc) {
         case Kind::Block: {
             std::string_view name;
             std::string key = first_group2(cur, name) ? std::string(name) : std::string();
+            const std::pair<double, double> base(num_or_zero(doc, cur, 10),
+                                                 num_or_zero(doc, cur, 20));
             doc.fields.resize(cur.first);
             if (key.empty()) {
                 block = -1;
@@ -547,6 +803,7 @@ void read_records(Doc& doc) {
             if (it == doc.blockIndex.end()) {
                 it = doc.blockIndex.emplace(std::move(key), int32_t(doc.blocks.size())).first;
                 doc.blocks.emplace_back();
+                doc.blockBase.push_back(base);
             }
             block = it->second;
             return;
@@ -604,7 +861,8 @@ void read_records(Doc& doc) {
 
 }  // namespace
 
-MvGeometryModel import_dxf(const std::string& path) {
+MvGeometryModel import_dxf(const std::string& path, MvDxfHeader* header) {
+    if (header != nullptr) *header = MvDxfHeader();
     MvGeometryModel model;
     model.source.path = path;
     model.source.format = MV_SOURCE_DXF;
@@ -628,6 +886,7 @@ MvGeometryModel import_dxf(const std::string& path) {
     }
 
     read_records(doc);
+    if (header != nullptr) header->insUnits = doc.insUnits;
 
     Emit em{doc, model, path};
     em.expanding.assign(doc.blocks.size(), false);
@@ -643,6 +902,29 @@ MvGeometryModel import_dxf(const std::string& path) {
         model.notes.push_back("left out " + std::to_string(em.deepInserts) +
                               " block insertions nested deeper than " +
                               std::to_string(kDxfMaxBlockDepth) + " levels");
+    if (em.offPlane > 0)
+        model.notes.push_back("left out " + std::to_string(em.offPlane) +
+                              " entities whose extrusion direction leaves the drawing's plane");
+    if (em.largeSplines > 0)
+        model.notes.push_back("left out " + std::to_string(em.largeSplines) +
+                              " SPLINE entities with more than " +
+                              std::to_string(kDxfMaxSplinePoints) +
+                              " control points, fit points or knots");
+    if (em.invalidCurves > 0)
+        model.notes.push_back(
+            "left out " + std::to_string(em.invalidCurves) +
+            " SPLINE or ELLIPSE entities that define no curve (a degree outside 1 to " +
+            std::to_string(kDxfMaxSplineDegree) +
+            ", or knots, weights or points that do not fit it)");
+    if (em.longCurves > 0)
+        model.notes.push_back("left out " + std::to_string(em.longCurves) +
+                              " SPLINE or ELLIPSE entities that need more than " +
+                              std::to_string(kDxfMaxCurvePieces) + " pieces to stay within " +
+                              "0.001 mm");
+    if (em.lateCurves > 0)
+        model.notes.push_back("left out " + std::to_string(em.lateCurves) +
+                              " SPLINE or ELLIPSE entities beyond the reader's work limit for "
+                              "curves");
     if (em.stopped) model.notes.push_back(em.stopNote);
 
     MvContour contour;
@@ -650,6 +932,45 @@ MvGeometryModel import_dxf(const std::string& path) {
     contour.provenance = prov(path, "dxf-entities");
     model.contours.push_back(std::move(contour));
     return model;
+}
+
+bool dxf_unit_of(int32_t insUnits, std::string& name, double& millimetres) {
+    static const struct {
+        int32_t code;
+        const char* name;
+        double mm;
+    } kUnits[] = {
+        {1, "inches", 25.4},
+        {2, "feet", 304.8},
+        {3, "miles", 1609344.0},
+        {5, "centimetres", 10.0},
+        {6, "metres", 1000.0},
+        {7, "kilometres", 1e6},
+        {8, "microinches", 2.54e-5},
+        {9, "mils", 0.0254},
+        {10, "yards", 914.4},
+        {11, "angstroms", 1e-7},
+        {12, "nanometres", 1e-6},
+        {13, "micrometres", 1e-3},
+        {14, "decimetres", 100.0},
+        {15, "decametres", 1e4},
+        {16, "hectometres", 1e5},
+        {17, "gigametres", 1e12},
+        {18, "astronomical units", 1.495978707e14},
+        {19, "light years", 9.4607304725808e18},
+        {20, "parsecs", 3.0856775814913673e19},
+        {21, "US survey feet", 1200000.0 / 3937.0},
+        {22, "US survey inches", 100000.0 / 3937.0},
+        {23, "US survey yards", 3600000.0 / 3937.0},
+        {24, "US survey miles", 6336000000.0 / 3937.0},
+    };
+    for (const auto& u : kUnits) {
+        if (u.code != insUnits) continue;
+        name = u.name;
+        millimetres = u.mm;
+        return true;
+    }
+    return false;
 }
 
 }  // namespace morvane

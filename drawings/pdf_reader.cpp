@@ -525,6 +525,14 @@ MvProvenance pdf_prov(const std::string& path, const char* reader, std::string l
 
 }  // namespace
 
+const char* const kMvPdfNoTextNote =
+    "companion PDF: no text could be read from it (its text may be drawn as outlines, or shown "
+    "in a form the reader does not read); the flat extents were not checked against the drawing";
+
+bool pdf_text_was_read(const MvGeometryModel& pdf) {
+    return std::find(pdf.notes.begin(), pdf.notes.end(), kMvPdfNoTextNote) == pdf.notes.end();
+}
+
 MvGeometryModel import_pdf(const std::string& path, MvPdfPageKind& pageKind,
                            MvPdfTiming& timing) {
     pageKind = MV_PDF_PAGE_NONE;
@@ -606,6 +614,8 @@ MvGeometryModel import_pdf(const std::string& path, MvPdfPageKind& pageKind,
                                 "not decoded; vector text was read first");
         model.annotations.push_back(std::move(a));
     }
+
+    if (runs.empty()) model.notes.push_back(kMvPdfNoTextNote);
 
     const double textStart = mv_now_ms();
     pdf_text_lines(runs, path, model);

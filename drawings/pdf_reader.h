@@ -55,6 +55,13 @@ constexpr size_t kMvPdfMaxTextStageBytes = size_t(128) << 20;
 // Most straight path segments kept per file.
 constexpr int kMvPdfMaxLineEdges = 4000;
 
+// The note of a drawing that was opened but showed no text run the reader
+// reads (text drawn as outlines, or shown by operators it does not read).
+extern const char* const kMvPdfNoTextNote;
+
+// Whether the reader read any text run from the drawing it returned.
+bool pdf_text_was_read(const MvGeometryModel& pdf);
+
 // Reads the PDF at `path`. A file that cannot be opened gives a model whose
 // error is "PDF could not be opened" (no exception). Sets `pageKind` and
 // every duration to 0 on entry.

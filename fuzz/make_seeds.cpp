@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fixtures/fixtures.h"
@@ -89,7 +90,102 @@ std::string dxf_blocks() {
     return blocks + dxf_entities(dxf_blank() + inserts);
 }
 
+// A SPLINE from its degree, flags, knots, control points (x, y) and
+// weights, or from fit points.
+std::string dxf_spline(int degree, int flags, const std::vector<double>& knots,
+                       const std::vector<std::pair<double, double>>& control,
+                       const std::vector<double>& weights = {},
+                       const std::vector<std::pair<double, double>>& fit = {}) {
+    std::vector<std::pair<int, std::string>> p = {
+        {0, "SPLINE"}, {8, "0"}, {70, std::to_string(flags)}, {71, std::to_string(degree)},
+        {72, std::to_string(knots.size())}, {73, std::to_string(control.size())},
+        {74, std::to_string(fit.size())}};
+    for (double k : knots) p.push_back({40, std::to_string(k)});
+    for (size_t i = 0; i < control.size(); ++i) {
+        p.push_back({10, std::to_string(control[i].first)});
+        p.push_back({20, std::to_string(control[i].second)});
+        if (i < weights.size()) p.push_back({41, std::to_string(weights[i])});
+    }
+    for (const auto& f : fit) {
+        p.push_back({11, std::to_string(f.first)});
+        p.push_back({21, std::to_string(f.second)});
+    }
+    return dxf_pairs(p);
+}
+
+// Outlines drawn with curves: a cubic spline, a rational circle, a spline
+// through fit points, a periodic spline with unclamped knots, ellipses
+// (one seen from below).
+std::string dxf_curves() {
+    const double w = 0.7071067811865476;
+    std::vector<double> periodic;
+    for (int i = 0; i <= 12; ++i) periodic.push_back(i);
+    return dxf_spline(3, 8, {0, 0, 0, 0, 1, 1, 1, 1}, {{0, 0}, {30, 40}, {70, -40}, {100, 0}}) +
+           dxf_spline(2, 13, {0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 4},
+                      {{60, 25}, {60, 30}, {55, 30}, {50, 30}, {50, 25}, {50, 20}, {55, 20},
+                       {60, 20}, {60, 25}},
+                      {1, w, 1, w, 1, w, 1, w, 1}) +
+           dxf_spline(3, 8, {}, {}, {}, {{0, 50}, {20, 60}, {40, 55}, {60, 70}}) +
+           dxf_spline(3, 11, periodic,
+                      {{0, 0}, {10, -2}, {20, 0}, {22, 10}, {10, 12}, {-2, 10}, {0, 0}, {10, -2},
+                       {20, 0}}) +
+           dxf_pairs({{0, "ELLIPSE"}, {8, "0"}, {10, "30"}, {20, "25"}, {11, "15"}, {21, "5"},
+                      {40, "0.5"}, {41, "0"}, {42, "6.283185307179586"}}) +
+           dxf_pairs({{0, "ELLIPSE"}, {8, "0"}, {10, "80"}, {20, "25"}, {11, "0"}, {21, "8"},
+                      {40, "0.3"}, {41, "1"}, {42, "4"}, {210, "0"}, {220, "0"}, {230, "-1"}});
+}
+
+// Splines at and past the reader's limits and degenerate ones: degree 25
+// over many control points, knots all equal or decreasing, weights of 0 and
+// nan, a coordinate beyond any drawing, and a point without its y.
+std::string dxf_hostile_curves() {
+    std::vector<double> knots;
+    std::vector<std::pair<double, double>> control;
+    for (int i = 0; i < 600; ++i) control.push_back({i * 0.5, (i % 5) * 1.0});
+    for (size_t i = 0; i < control.size() + 26; ++i) knots.push_back(double(i));
+    return dxf_spline(25, 8, knots, control) +
+           dxf_spline(3, 8, {0, 0, 0, 0, 0, 0, 0, 0}, {{0, 0}, {1, 1}, {2, 0}, {3, 1}}) +
+           dxf_spline(3, 8, {1, 1, 1, 1, 0, 0, 0, 0}, {{0, 0}, {1, 1}, {2, 0}, {3, 1}}) +
+           dxf_spline(2, 12, {0, 0, 0, 1, 1, 1}, {{0, 0}, {1, 1}, {2, 0}}, {1, 0, 1}) +
+           dxf_pairs({{0, "SPLINE"}, {71, "2"}, {40, "0"}, {40, "0"}, {40, "0"}, {40, "1"},
+                      {40, "1"}, {40, "1"}, {10, "0"}, {20, "0"}, {10, "1e300"}, {20, "1e300"},
+                      {10, "-1e300"}, {20, "1e300"}, {41, "nan"}, {10, "5"}}) +
+           dxf_pairs({{0, "ELLIPSE"}, {11, "1e7"}, {40, "0.5"}}) +
+           dxf_pairs({{0, "ELLIPSE"}, {11, "5"}, {40, "1e-300"}, {41, "1e300"}, {42, "-1e300"}});
+}
+
+// Placements in the drawing's own ways: a block whose base point is not the
+// origin inside a mirrored, turned block; arcs, circles, polylines and an
+// insertion seen from below; an entity in another plane; round pads of two
+// half circles; the header's unit.
+std::string dxf_placements() {
+    const std::string blocks = dxf_pairs(
+        {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "PAD"}, {10, "200"}, {20, "0"},
+         {0, "CIRCLE"}, {8, "0"}, {10, "210"}, {20, "10"}, {40, "3"}, {0, "ENDBLK"},
+         {0, "BLOCK"}, {2, "MIRROR"}, {10, "5"}, {20, "5"}, {0, "INSERT"}, {2, "PAD"},
+         {10, "5"}, {20, "5"}, {50, "30"}, {0, "ENDBLK"}, {0, "ENDSEC"}});
+    const std::string header = dxf_pairs({{0, "SECTION"}, {2, "HEADER"}, {9, "$INSUNITS"},
+                                          {70, "1"}, {0, "ENDSEC"}});
+    const std::string down = dxf_pairs({{210, "0"}, {220, "0"}, {230, "-1"}});
+    const std::string body =
+        dxf_blank() + dxf_pairs({{0, "INSERT"}, {2, "PAD"}, {10, "0"}, {20, "0"}}) +
+        dxf_pairs({{0, "INSERT"}, {2, "MIRROR"}, {10, "50"}, {20, "20"}, {41, "-1"}}) +
+        dxf_pairs({{0, "ARC"}, {10, "-70"}, {20, "25"}, {40, "5"}, {50, "0"}, {51, "180"}}) + down +
+        dxf_pairs({{0, "CIRCLE"}, {10, "-25"}, {20, "25"}, {40, "4"}}) + down +
+        dxf_pairs({{0, "INSERT"}, {2, "PAD"}, {10, "-10"}, {20, "0"}, {50, "45"}}) + down +
+        dxf_pairs({{0, "CIRCLE"}, {10, "5"}, {20, "5"}, {40, "2"}, {210, "1"}, {220, "0"},
+                   {230, "0"}}) +
+        dxf_pairs({{0, "LWPOLYLINE"}, {70, "1"}, {10, "23.9507"}, {20, "60.0964"}, {42, "1"},
+                   {10, "24.0777"}, {20, "60.0964"}, {42, "1"}}) +
+        dxf_pairs({{0, "LWPOLYLINE"}, {70, "1"}, {10, "0"}, {20, "0"}, {42, "-0.5"}, {10, "8"},
+                   {20, "0"}}) + down;
+    return header + blocks + dxf_entities(body);
+}
+
 void dxf_seeds() {
+    seed("dxf", "curves.dxf", dxf_entities(dxf_blank() + dxf_curves()));
+    seed("dxf", "hostile-curves.dxf", dxf_entities(dxf_hostile_curves()));
+    seed("dxf", "placements.dxf", dxf_placements());
     seed("dxf", "blank.dxf", dxf_entities(dxf_blank()));
     seed("dxf", "lwpolyline.dxf", dxf_entities(dxf_lwpolyline() + dxf_texts()));
     seed("dxf", "polyline.dxf", dxf_entities(dxf_polyline()));
@@ -236,6 +332,8 @@ void report_seeds() {
         seed(target, "blank-dxf", std::string(1, '\0') + dxf_entities(dxf_blank()));
         seed(target, "lwpolyline-dxf", std::string(1, '\0') + dxf_entities(dxf_lwpolyline()));
         seed(target, "blocks-dxf", std::string(1, '\0') + dxf_blocks());
+        seed(target, "curves-dxf", std::string(1, '\0') + dxf_entities(dxf_blank() + dxf_curves()));
+        seed(target, "placements-dxf", std::string(1, '\0') + dxf_placements());
         seed(target, "plain-pdf", std::string(1, '\1') + pdf_file({kDrawing}, false));
         seed(target, "tounicode-pdf", std::string(1, '\1') + pdf_file({kHexDrawing, kToUnicode},
                                                                       true, "/ToUnicode 5 0 R"));

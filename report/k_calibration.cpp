@@ -2,9 +2,12 @@
 // flat pattern against it.
 #include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <vector>
 
 #include "analysis/outline_frame.h"
+#include "drawings/dxf_reader.h"
+#include "report/json_text.h"
 #include "report/report_records.h"
 
 using namespace morvane;
@@ -91,6 +94,12 @@ Box extents_at(const std::vector<const MvEdge*>& edges, double t) {
     return b;
 }
 
+// A blank that does not match may be drawn in the unit its header declares.
+void append_unit_note(KCalibration& cal, const DxfBlankSpan& span) {
+    const std::string note = dxf_unit_note(span);
+    if (!note.empty()) cal.calibrationNote += "; " + note;
+}
+
 }  // namespace
 
 DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
@@ -129,6 +138,20 @@ DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     return span;
 }
 
+std::string dxf_unit_note(const DxfBlankSpan& span) {
+    std::string unit;
+    double mm = 0.0;
+    if (!morvane::dxf_unit_of(span.insUnits, unit, mm)) return std::string();
+    std::ostringstream os;
+    json_stream_setup(os);
+    os << "the DXF header declares its unit as " << unit << " ($INSUNITS " << span.insUnits
+       << ") while its coordinates were read as millimetres";
+    if (span.valid)
+        os << "; if the header is right, the blank spans " << span.longMm * mm << " x "
+           << span.shortMm * mm << " mm";
+    return os.str();
+}
+
 KCalibration calibrate_k_factor(const char* stepPath, const MvFlatBuild& first,
                                 const DxfBlankSpan& span, MvFlatBuilder build) {
     KCalibration cal;
@@ -164,6 +187,7 @@ KCalibration calibrate_k_factor(const char* stepPath, const MvFlatBuild& first,
     if (!(std::isfinite(k) && k > kMinK && k < kMaxK)) {
         cal.calibrationNote =
             "back-calculated k-factor outside 0.05\xE2\x80\xA6" "0.95; DXF span does not match this solid";
+        append_unit_note(cal, span);
         return cal;
     }
 
@@ -183,6 +207,7 @@ KCalibration calibrate_k_factor(const char* stepPath, const MvFlatBuild& first,
             "calibrated flat still deviates from the DXF blank; DXF is not the flat pattern of "
             "this solid";
         cal.spanResidualMm = residual;
+        append_unit_note(cal, span);
         return cal;
     }
     cal.calibrated = true;

@@ -116,11 +116,12 @@ void append_preview_mesh(std::string& out, const std::vector<MvMeshTriangle>& me
 // warning and the comparison goes on without it.
 void write_companion_block(std::ostream& os, const std::string& companion, CompanionKind kind,
                            const MvAnalysis& analysis, const MvGeometryModel& dxf,
-                           const MvFlatPattern& flat) {
+                           const DxfBlankSpan& span, const MvFlatPattern& flat) {
     std::vector<MvFeatureSet> featureSets;
     // The flat pattern lays out where a bent part's openings lie in its blank.
     featureSets.push_back(features_from_step(analysis, flat));
     std::string pdfWarning;
+    std::string noDimensions;
     PdfCheck pdfCheck;
     if (kind == CompanionKind::Dxf) {
         featureSets.push_back(features_from_dxf(dxf));
@@ -130,6 +131,12 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
             MvPdfTiming timing{};
             MvGeometryModel pdf = import_pdf(companion, pageKind, timing);
             pdfCheck = compute_pdf_check(pdf, flat);
+            // A drawing whose text was read but gave no dimension was not
+            // checked either (the reader says so itself when it read no text).
+            if (pdf.error.empty() && !pdfCheck.hasDimensions && pdf_text_was_read(pdf))
+                noDimensions =
+                    "companion PDF: its text holds no dimension value in millimetres; the flat "
+                    "extents were not checked against the drawing";
             featureSets.push_back(features_from_pdf(pdf));
         } catch (const std::exception& e) {
             pdfWarning = std::string("companion PDF not read: ") + e.what();
@@ -140,6 +147,14 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
         }
     }
     MvAnalysisResult result = resolve_cross_format(featureSets);
+    // A drawing that does not match may be drawn in the unit its header
+    // declares.
+    if (kind == CompanionKind::Dxf &&
+        (result.alignment == ALIGNMENT_UNCERTAIN || result.alignment == UNIT_CONFLICT)) {
+        const std::string unit = dxf_unit_note(span);
+        if (!unit.empty()) result.warnings.push_back(unit);
+    }
+    if (!noDimensions.empty()) result.warnings.push_back(noDimensions);
     if (!pdfWarning.empty()) result.warnings.push_back(pdfWarning);
     std::ostringstream check;
     json_stream_setup(check);
@@ -162,8 +177,10 @@ std::string mv_plankor_json_string(const char* stepPath, const char* companionPa
     MvGeometryModel dxf;
     DxfBlankSpan span;
     if (kind == CompanionKind::Dxf) {
-        dxf = import_dxf(companion);
+        MvDxfHeader header;
+        dxf = import_dxf(companion, &header);
         span = measure_blank_span(dxf);
+        span.insUnits = header.insUnits;
     }
     KCalibration calibration;
 
@@ -240,7 +257,7 @@ std::string mv_plankor_json_string(const char* stepPath, const char* companionPa
     if (companion.empty())
         os << "null";
     else
-        write_companion_block(os, companion, kind, analysis, dxf, build.flat);
+        write_companion_block(os, companion, kind, analysis, dxf, span, build.flat);
     os << '}';
     report += os.str();
     return report;

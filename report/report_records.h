@@ -1,6 +1,7 @@
 // Records the report driver keeps for one report, and the report writers.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -14,6 +15,9 @@ struct DxfBlankSpan {
     bool valid = false;
     double longMm = 0.0;
     double shortMm = 0.0;
+    // The unit the drawing's header declares ($INSUNITS, -1 for none); the
+    // span takes the file's numbers as millimetres whatever it says.
+    int32_t insUnits = -1;
 };
 
 // The k-factor calibration against a DXF blank.
@@ -29,6 +33,11 @@ struct KCalibration {
 // that is smaller, so a blank drawn turned is measured at its own size.
 // Valid with at least three edges and a positive extent both ways.
 DxfBlankSpan measure_blank_span(const morvane::MvGeometryModel& model);
+
+// When the DXF's header declares a length unit other than millimetres: a
+// sentence naming it and the span the blank has if the header is right;
+// empty otherwise.
+std::string dxf_unit_note(const DxfBlankSpan& span);
 
 // A flat build as the calibration asks for it (mv_make_flat_pattern, or a
 // stand-in in tests).

@@ -33,9 +33,11 @@ echo "== fuzzing ${#targets[@]} targets for ${secs} s each"
 declare -A pids
 # A contained kernel fault leaks the memory of the frames it jumps over, so the
 # STEP path's target does not look for leaks (the sanitized tests do).
-# Both STEP targets take the dictionary of STEP tokens.
+# Both STEP targets take the dictionary of STEP tokens, the DXF reader's the
+# dictionary of DXF tokens.
 declare -A extra=([step]="-detect_leaks=0 -dict=$root/fuzz/step.dict"
-                  [step_prepare]="-dict=$root/fuzz/step.dict")
+                  [step_prepare]="-dict=$root/fuzz/step.dict"
+                  [dxf]="-dict=$root/fuzz/dxf.dict")
 start() {
   local t=$1
   mkdir -p "$work/corpus/$t" "$build/fuzz-artifacts/$t"

@@ -13,36 +13,14 @@
 #include <gtest/gtest.h>
 
 #include "drawings/dxf_reader.h"
+#include "dxf_text.h"
 #include "fixtures/fixtures.h"
 #include "support/test_data.h"
 
 using namespace morvane;
+using namespace dxf_text;
 
 namespace {
-
-using Pairs = std::vector<std::pair<int, std::string>>;
-
-// Group-code text of one record: "0\nTYPE\n" followed by its pairs.
-std::string rec(const std::string& type, const Pairs& fields = {}) {
-    std::string s = "  0\n" + type + "\n";
-    for (const auto& f : fields) s += std::to_string(f.first) + "\n" + f.second + "\n";
-    return s;
-}
-
-std::string entities(const std::string& body) {
-    return rec("SECTION", {{2, "ENTITIES"}}) + body + rec("ENDSEC") + rec("EOF");
-}
-
-std::string blocks(const std::string& body) {
-    return rec("SECTION", {{2, "BLOCKS"}}) + body + rec("ENDSEC");
-}
-
-MvGeometryModel read_text(const std::string& text) {
-    fixtures::TempDir dir;
-    const std::string path = dir.file("blank.dxf");
-    EXPECT_TRUE(fixtures::write_text(path, text));
-    return import_dxf(path);
-}
 
 // A binary DXF as CAD systems write it: the sentinel, then records of a
 // two-byte group code and a zero-ended text or an eight-byte real; here

@@ -199,15 +199,17 @@ TEST(PdfReader, PathSegmentsStopAtTheCapAndBadNumbersSkipOnePoint) {
     const Read many = read_bytes(pdf_of({body}));
     ASSERT_EQ(many.model.edges.size(), static_cast<size_t>(kMvPdfMaxLineEdges));
     EXPECT_EQ(many.model.edges.back().id, "pdf-line-4000");
+    // Line work alone: the reader also says that it read no text.
     EXPECT_EQ(many.model.notes,
-              std::vector<std::string>{"PDF path segments beyond the first 4000 were not read"});
+              (std::vector<std::string>{"PDF path segments beyond the first 4000 were not read",
+                                        kMvPdfNoTextNote}));
     EXPECT_EQ(morvane::features_from_pdf(many.model).notes.front(), many.model.notes.front());
 
     const Read bad = read_bytes(pdf_of({"0 0 m\n. 5 l\n10 0 l\n"}));
     ASSERT_EQ(bad.model.edges.size(), 1u);
     EXPECT_EQ(bad.model.edges[0].start.x, 0.0);
     EXPECT_EQ(bad.model.edges[0].end.x, 10.0);
-    EXPECT_TRUE(bad.model.notes.empty());
+    EXPECT_EQ(bad.model.notes, std::vector<std::string>{kMvPdfNoTextNote});
 }
 
 TEST(PdfReader, JpegBodiesMakeRasterOrMixedPages) {

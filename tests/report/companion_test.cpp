@@ -124,6 +124,79 @@ TEST_F(Companion, PdfThatThrowsBecomesAWarning) {
     EXPECT_EQ(r.substr(r.size() - 17), "\"pdfCheck\":null}}");
 }
 
+// A blank drawn in inches, 76.2 x 38.1 mm as 3 x 1.5: its numbers are read
+// as millimetres whatever the header says; where the header declares inches
+// the calibration note and the comparison's warnings name the unit and the
+// span it gives, and with a header in millimetres they stay as they were.
+TEST_F(Companion, DeclaredUnitIsNamedWhenTheBlankDoesNotMatch) {
+    const std::string rect = dxf_rectangle(3.0, 1.5);
+    const std::string outside =
+        "back-calculated k-factor outside 0.05\\u2026" "0.95; DXF span does not match this solid";
+    const std::string unit =
+        "the DXF header declares its unit as inches ($INSUNITS 1) while its coordinates were read "
+        "as millimetres; if the header is right, the blank spans 76.2 x 38.1 mm";
+    struct Case {
+        const char* name;
+        const char* units;
+        bool named;
+    } cases[] = {{"inches", "1", true}, {"millimetres", "4", false}, {"unitless", "0", false}};
+    for (const Case& c : cases) {
+        const std::string dxf = dir_->file(std::string(c.name) + ".dxf");
+        ASSERT_TRUE(fixtures::write_text(
+            dxf, "0\nSECTION\n2\nHEADER\n9\n$INSUNITS\n70\n" + std::string(c.units) + "\n0\nENDSEC\n" + rect));
+        const std::string r = report(bracket_, dxf);
+        const size_t flat = r.find("\"flat\":{");
+        ASSERT_NE(flat, std::string::npos);
+        EXPECT_NEAR(std::stod(member(r, "measuredLongExtent", flat)), 3.0, 1e-9) << c.name;
+        EXPECT_EQ(member(r, "kCalibrationNote", flat),
+                  "\"" + outside + (c.named ? "; " + unit : "") + "\"")
+            << c.name;
+        const size_t cross = r.find("\"crossFormat\":{");
+        ASSERT_NE(cross, std::string::npos);
+        EXPECT_EQ(member(r, "alignment", cross), "\"ALIGNMENT_UNCERTAIN\"") << c.name;
+        EXPECT_EQ(r.find("\"" + unit + "\"", cross) != std::string::npos, c.named) << c.name;
+    }
+}
+
+// A drawing that was opened but gave no text, or text without a dimension
+// value, was not checked: the comparison's warnings say which.
+TEST_F(Companion, PdfThatGivesNoTextOrNoDimensionSaysSo) {
+    const std::string noText =
+        "companion PDF: no text could be read from it (its text may be drawn as outlines, or "
+        "shown in a form the reader does not read); the flat extents were not checked against "
+        "the drawing";
+    const std::string noDimension =
+        "companion PDF: its text holds no dimension value in millimetres; the flat extents were "
+        "not checked against the drawing";
+    struct Case {
+        const char* name;
+        std::string content;
+        const std::string* warning;
+        bool checked;
+    } cases[] = {
+        // "100" drawn as outlines: a stroke and two boxes.
+        {"text drawn as paths",
+         "0.5 w\n100 700 m 100 712 l S\n104 700 m 110 700 l 110 712 l 104 712 l 104 700 l S\n"
+         "114 700 m 120 700 l 120 712 l 114 712 l 114 700 l S\n",
+         &noText, false},
+        {"text without a dimension", "BT /F1 12 Tf 1 0 0 1 100 700 Tm (Blech DC01) Tj ET\n",
+         &noDimension, false},
+        {"a dimension", "BT /F1 12 Tf 1 0 0 1 100 700 Tm (100) Tj ET\n", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        const std::string pdf = dir_->file("drawing.pdf");
+        ASSERT_TRUE(fixtures::write_text(pdf, fixtures::pdf_of({c.content})));
+        const std::string r = report(bracket_, pdf);
+        const size_t cross = r.find("\"crossFormat\":{");
+        ASSERT_NE(cross, std::string::npos);
+        const std::string warnings = r.substr(cross, r.find("\"conflicts\"", cross) - cross);
+        for (const std::string* w : {&noText, &noDimension})
+            EXPECT_EQ(warnings.find("\"" + *w + "\"") != std::string::npos, w == c.warning)
+                << c.name << ": " << warnings;
+        EXPECT_EQ(member(r, "pdfCheck", cross) != "null", c.checked) << c.name;
+    }
+}
+
 }  // namespace
 
 namespace {

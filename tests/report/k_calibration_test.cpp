@@ -2,12 +2,14 @@
 // the k-factor calibration with stand-in flat builds, plus both on the real
 // blanks of the shared test data.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "drawings/dxf_reader.h"
+#include "fixtures/fixtures.h"
 #include "report/report_records.h"
 #include "support/test_data.h"
 
@@ -124,6 +126,110 @@ TEST(BlankSpan, EdgesWithoutFiniteNumbersAreLeftOut) {
     EXPECT_TRUE(s.valid);
     EXPECT_EQ(s.longMm, 100);
     EXPECT_EQ(s.shortMm, 40);
+}
+
+// Blanks drawn the ways other writers draw them, read by the reader: their
+// span is the blank's.
+std::string pairs(const std::vector<std::pair<int, std::string>>& f) {
+    std::string s;
+    for (const auto& p : f) s += std::to_string(p.first) + "\n" + p.second + "\n";
+    return s;
+}
+
+std::string num(double v) {
+    char b[64];
+    std::snprintf(b, sizeof b, "%.17g", v);
+    return b;
+}
+
+// A straight edge as a spline of degree 1.
+std::string spline_line(double x1, double y1, double x2, double y2) {
+    return pairs({{0, "SPLINE"}, {70, "8"}, {71, "1"}, {40, "0"}, {40, "0"}, {40, "1"}, {40, "1"},
+                  {10, num(x1)}, {20, num(y1)}, {10, num(x2)}, {20, num(y2)}});
+}
+
+// A quarter arc from `deg` as an ELLIPSE of ratio 1.
+std::string ellipse_arc(double cx, double cy, double r, double deg) {
+    return pairs({{0, "ELLIPSE"}, {10, num(cx)}, {20, num(cy)}, {11, num(r)}, {21, "0"}, {40, "1"},
+                  {41, num(deg * M_PI / 180)}, {42, num((deg + 90) * M_PI / 180)}});
+}
+
+std::string line_text(double x1, double y1, double x2, double y2) {
+    return pairs({{0, "LINE"}, {10, num(x1)}, {20, num(y1)}, {11, num(x2)}, {21, num(y2)}});
+}
+
+std::string in_entities(const std::string& body) {
+    return pairs({{0, "SECTION"}, {2, "ENTITIES"}}) + body + pairs({{0, "ENDSEC"}, {0, "EOF"}});
+}
+
+DxfBlankSpan span_of_text(const std::string& text) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("blank.dxf");
+    EXPECT_TRUE(fixtures::write_text(path, text));
+    return measure_blank_span(import_dxf(path));
+}
+
+// The 120 x 50 blank with corner radius 6, its edges as splines and its
+// corners as elliptic arcs, turned by `deg` about the origin.
+std::string curved_blank(double deg) {
+    const double c = std::cos(deg * M_PI / 180), s = std::sin(deg * M_PI / 180);
+    auto tx = [&](double x, double y) { return x * c - y * s; };
+    auto ty = [&](double x, double y) { return x * s + y * c; };
+    auto seg = [&](double x1, double y1, double x2, double y2) {
+        return spline_line(tx(x1, y1), ty(x1, y1), tx(x2, y2), ty(x2, y2));
+    };
+    auto corner = [&](double cx, double cy, double from) {
+        return ellipse_arc(tx(cx, cy), ty(cx, cy), 6, from + deg);
+    };
+    return in_entities(seg(6, 0, 114, 0) + corner(114, 6, 270) + seg(120, 6, 120, 44) +
+                       corner(114, 44, 0) + seg(114, 50, 6, 50) + corner(6, 44, 90) +
+                       seg(0, 44, 0, 6) + corner(6, 6, 180));
+}
+
+TEST(BlankSpan, OutlinesOfOtherWriters) {
+    const std::string rect = line_text(0, 0, 100, 0) + line_text(100, 0, 100, 50) +
+                             line_text(100, 50, 0, 50) + line_text(0, 50, 0, 0);
+    const std::string down = pairs({{210, "0"}, {220, "0"}, {230, "-1"}});
+    struct Case {
+        const char* name;
+        std::string text;
+        double longMm, shortMm;
+        double tol;
+    } cases[] = {
+        {"splines and elliptic corners", curved_blank(0), 120, 50, 1e-9},
+        {"the same turned 17 degrees", curved_blank(17), 120, 50, 1e-6},
+        // A cam drawn as one ellipse is measured along its own axes, to
+        // within the flattening.
+        {"an elliptic cam",
+         in_entities(pairs({{0, "ELLIPSE"}, {10, "5"}, {20, "5"}, {11, "40"}, {21, "0"}, {40, "0.5"}})),
+         80, 40, kDxfCurveToleranceMm},
+        // A block whose base point is (200, 0) places its circle at (10, 10).
+        {"block with a base point",
+         pairs({{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "PAD"}, {10, "200"}, {20, "0"},
+                {0, "CIRCLE"}, {10, "210"}, {20, "10"}, {40, "3"}, {0, "ENDBLK"}, {0, "ENDSEC"}}) +
+             in_entities(rect + pairs({{0, "INSERT"}, {2, "PAD"}, {10, "0"}, {20, "0"}})),
+         100, 50, 0},
+        // A pad of two half circles on the top edge reaches 1 mm above it.
+        {"round pad across an edge",
+         in_entities(rect + pairs({{0, "LWPOLYLINE"}, {70, "1"}, {10, "20"}, {20, "50"}, {42, "1"},
+                                   {10, "22"}, {20, "50"}, {42, "1"}})),
+         100, 51, 1e-12},
+        // Mirrored by a drafting program: lines mirrored in x, the arcs and
+        // circle kept in their own coordinates seen from below.
+        {"mirrored with arcs seen from below",
+         in_entities(line_text(-6, 0, -94, 0) + line_text(-100, 6, -100, 50) +
+                     line_text(-100, 50, 0, 50) + line_text(0, 50, 0, 6) +
+                     pairs({{0, "ARC"}, {10, "94"}, {20, "6"}, {40, "6"}, {50, "270"}, {51, "0"}}) + down +
+                     pairs({{0, "ARC"}, {10, "6"}, {20, "6"}, {40, "6"}, {50, "180"}, {51, "270"}}) + down +
+                     pairs({{0, "CIRCLE"}, {10, "120"}, {20, "25"}, {40, "4"}}) + down),
+         124, 50, 1e-9},
+    };
+    for (const Case& c : cases) {
+        const DxfBlankSpan s = span_of_text(c.text);
+        EXPECT_TRUE(s.valid) << c.name;
+        EXPECT_NEAR(s.longMm, c.longMm, c.tol) << c.name;
+        EXPECT_NEAR(s.shortMm, c.shortMm, c.tol) << c.name;
+    }
 }
 
 struct RealSpan {
@@ -277,6 +383,50 @@ TEST(KCalibration, StopsAndSuccess) {
         if (!g_fake.ks.empty()) EXPECT_EQ(g_fake.ks[0], 0.3) << c.name;
         if (g_fake.ks.size() == 2) EXPECT_NEAR(g_fake.ks[1], 0.4, 1e-12) << c.name;
         for (MvKFactorSource s : g_fake.sources) EXPECT_EQ(s, GEOMETRY) << c.name;
+    }
+}
+
+// A blank that does not match, from a drawing whose header declares another
+// unit than millimetres: the note names the unit and the span in it.
+TEST(KCalibration, DeclaredUnitOfABlankThatDoesNotMatch) {
+    DxfBlankSpan inches = span_of(10, 4);
+    inches.insUnits = 1;
+    const std::string inInches =
+        "the DXF header declares its unit as inches ($INSUNITS 1) while its coordinates were read "
+        "as millimetres; if the header is right, the blank spans 254 x 101.6 mm";
+    EXPECT_EQ(dxf_unit_note(inches), inInches);
+    DxfBlankSpan metres;
+    metres.insUnits = 6;
+    EXPECT_EQ(dxf_unit_note(metres),
+              "the DXF header declares its unit as metres ($INSUNITS 6) while its coordinates "
+              "were read as millimetres");
+    for (int32_t none : {-1, 0, 4, 99}) {
+        DxfBlankSpan s = span_of(10, 4);
+        s.insUnits = none;
+        EXPECT_EQ(dxf_unit_note(s), "") << none;
+    }
+
+    // Only the stops where the span does not match name the unit.
+    struct Case {
+        const char* name;
+        DxfBlankSpan span;
+        FakeBuilds fake;
+        std::string note;
+        bool namesUnit;
+    } cases[] = {
+        {"k outside", span_of(80, 50), {100, 50}, kOutside, true},
+        {"still deviates", span_of(105, 50), {100, 50, "", 105, 50.3}, kDeviates, true},
+        {"calibrated", span_of(105, 50), {100, 50, "", 105.01, 49.98}, kCalibrated, false},
+        {"probe fails", span_of(105, 50), {100, 50, "no thickness"},
+         "probe build failed: no thickness", false},
+    };
+    for (Case& c : cases) {
+        c.span.insUnits = 1;
+        g_fake = c.fake;
+        const KCalibration cal =
+            calibrate_k_factor("part.step", first_build(110, 50), c.span, fake_build);
+        EXPECT_EQ(cal.calibrationNote, c.note + (c.namesUnit ? "; " + dxf_unit_note(c.span) : ""))
+            << c.name;
     }
 }
 
