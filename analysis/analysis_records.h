@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/geometry_model.h"
@@ -17,6 +18,12 @@ struct MvStepHeal {
     std::string status = "IMPORT_FAILED";
     std::string representation = "FACETED";
     std::vector<std::string> notes;
+    // References the file wrote beyond the kernel's range of instance names
+    // (exporters write a reference they lost as #18446744073709551615): the
+    // prepared copy names each by a name no instance has, so that it resolves
+    // nowhere, as it does in the file. Each such name with the reference as
+    // the file wrote it, for what is said about them.
+    std::vector<std::pair<int32_t, std::string>> renamedReferences;
 
     MvStepHeal() = default;
     MvStepHeal(const MvStepHeal&) = delete;

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <unordered_map>
 
@@ -104,7 +105,12 @@ bool next_entity(const std::string& text, size_t& pos, re2::StringPiece& id,
 struct TextScan {
     size_t duplicates = 0;       // names defined twice or more
     int64_t firstDuplicate = 0;  // the smallest of them
-    std::string outOfRange;      // the first name beyond the kernel's range
+    std::string outOfRange;      // the first defined name beyond the kernel's range
+    // References beyond the kernel's range, [begin, end) of "#<digits>": the
+    // kernel would read each as another name (2^32 + 553 as #553), or as a
+    // negative one.
+    std::vector<std::pair<size_t, size_t>> farReferences;
+    std::vector<int64_t> names;  // every defined name, in file order
     size_t badNumbers = 0;       // numbers not finite or beyond the bound
     std::string firstBadNumber;  // the first of them, as written
     int64_t firstBadEntity = -1; // the instance it belongs to; -1 before any
@@ -470,7 +476,7 @@ void note_unit(const std::string& text, size_t pos, size_t p, TextScan& out) {
 
 TextScan scan_text(const std::string& text) {
     TextScan out;
-    std::vector<int64_t> names;
+    std::vector<int64_t>& names = out.names;
     bool increasing = true;
     int64_t entity = -1;  // the instance whose parameters are being read
     auto bad_number = [&](size_t begin, size_t end) {
@@ -663,15 +669,18 @@ TextScan scan_text(const std::string& text) {
         other_token();
         int64_t id = 0;
         const re2::StringPiece idText(text.data() + digits, p - digits);
+        size_t q = p;
+        while (q < n && (text[q] == ' ' || text[q] == '\t')) ++q;
+        const bool definition = q < n && text[q] == '=';
         if (!parse_id(idText, id) || id > kMaxInstanceName) {
-            if (out.outOfRange.empty()) {
+            if (!definition) {
+                out.farReferences.push_back({pos, p});
+            } else if (out.outOfRange.empty()) {
                 out.outOfRange = "#" + std::string(idText.data(), std::min<size_t>(idText.size(), 24));
                 if (idText.size() > 24) out.outOfRange += "...";
             }
         } else {
-            size_t q = p;
-            while (q < n && (text[q] == ' ' || text[q] == '\t')) ++q;
-            if (q < n && text[q] == '=') {
+            if (definition) {
                 if (!names.empty() && id <= names.back()) increasing = false;
                 names.push_back(id);
                 entity = id;
@@ -696,15 +705,17 @@ TextScan scan_text(const std::string& text) {
         pos = p;
     }
     if (increasing) return out;
-    std::sort(names.begin(), names.end());
-    for (size_t i = 1; i < names.size(); ++i) {
-        if (names[i] != names[i - 1]) continue;
-        if (out.duplicates == 0) out.firstDuplicate = names[i];
+    std::vector<int64_t> sorted(names);
+    std::sort(sorted.begin(), sorted.end());
+    for (size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i] != sorted[i - 1]) continue;
+        if (out.duplicates == 0) out.firstDuplicate = sorted[i];
         ++out.duplicates;
-        while (i + 1 < names.size() && names[i + 1] == names[i]) ++i;
+        while (i + 1 < sorted.size() && sorted[i + 1] == sorted[i]) ++i;
     }
     return out;
 }
+
 
 // The text with every string byte that is not UTF-8 written as the
 // standard's \X\hh escape (an ISO 8859-1 character), which the kernel
@@ -769,6 +780,52 @@ bool write_all(int fd, const std::string& text) {
     return true;
 }
 
+// Names within the kernel's range that no instance of the file has, one for
+// each distinct reference beyond the range, and the replacements that write
+// them in place of those references. False when there are not enough free
+// names (a file with two billion instances).
+bool rename_far_references(const std::string& text, const TextScan& scan,
+                           std::vector<Replacement>& replacements,
+                           std::vector<std::pair<int32_t, std::string>>& renamed) {
+    std::vector<int64_t> used(scan.names);
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    // Free names from the largest name on, then from 1 up through the gaps.
+    int64_t next = used.empty() ? 1 : std::max<int64_t>(used.back() + 1, 1);
+    bool wrapped = false;
+    size_t gap = 0;  // index into `used` while walking the gaps
+    auto free_name = [&]() -> int64_t {
+        if (!wrapped && next <= kMaxInstanceName) return next++;
+        if (!wrapped) {
+            wrapped = true;
+            next = 1;
+        }
+        while (next <= kMaxInstanceName) {
+            while (gap < used.size() && used[gap] < next) ++gap;
+            if (gap < used.size() && used[gap] == next) {
+                ++next;
+                continue;
+            }
+            return next++;
+        }
+        return -1;
+    };
+    std::unordered_map<std::string, int32_t> byText;
+    for (const auto& ref : scan.farReferences) {
+        std::string written(text, ref.first, ref.second - ref.first);
+        auto it = byText.find(written);
+        if (it == byText.end()) {
+            const int64_t name = free_name();
+            if (name < 0) return false;
+            it = byText.emplace(written, static_cast<int32_t>(name)).first;
+            if (written.size() > 25) written = written.substr(0, 25) + "...";
+            renamed.push_back({static_cast<int32_t>(name), written});
+        }
+        replacements.push_back({ref.first, ref.second, "#" + std::to_string(it->second)});
+    }
+    return true;
+}
+
 }  // namespace
 
 MvStepHeal::MvStepHeal(MvStepHeal&& other) noexcept
@@ -776,7 +833,8 @@ MvStepHeal::MvStepHeal(MvStepHeal&& other) noexcept
       ownsTemp(other.ownsTemp),
       status(std::move(other.status)),
       representation(std::move(other.representation)),
-      notes(std::move(other.notes)) {
+      notes(std::move(other.notes)),
+      renamedReferences(std::move(other.renamedReferences)) {
     other.ownsTemp = false;
     other.path.clear();
 }
@@ -789,6 +847,7 @@ MvStepHeal& MvStepHeal::operator=(MvStepHeal&& other) noexcept {
         status = std::move(other.status);
         representation = std::move(other.representation);
         notes = std::move(other.notes);
+        renamedReferences = std::move(other.renamedReferences);
         other.ownsTemp = false;
         other.path.clear();
     }
@@ -1107,22 +1166,56 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
         return heal;
     }
     const bool escaping = scan.nonUtf8Bytes >= 1;
-    // The file, or a copy of it that only escapes text, is read as it is.
+    // Loops are rewritten only when one had to be: a file whose loops list
+    // points already is read unchanged.
+    if (!healing) replacements.clear();
+    // References beyond the kernel's range resolve nowhere: the copy names
+    // each by a free name, and the kernel's reader judges them as it judges
+    // every reference to an instance the file does not have.
+    if (!scan.farReferences.empty()) {
+        std::vector<Replacement> renames;
+        if (!rename_far_references(text, scan, renames, heal.renamedReferences)) {
+            heal.status = "IMPORT_FAILED";
+            heal.notes.push_back("entity instance name " +
+                                 std::string(text, scan.farReferences.front().first,
+                                             std::min<size_t>(scan.farReferences.front().second -
+                                                                  scan.farReferences.front().first,
+                                                              25)) +
+                                 " is beyond 2147483647; transfer was not started");
+            return heal;
+        }
+        // A loop that was rewritten named only instances the file defines.
+        std::vector<Replacement> merged;
+        merged.reserve(replacements.size() + renames.size());
+        std::merge(std::make_move_iterator(replacements.begin()),
+                   std::make_move_iterator(replacements.end()),
+                   std::make_move_iterator(renames.begin()), std::make_move_iterator(renames.end()),
+                   std::back_inserter(merged),
+                   [](const Replacement& a, const Replacement& b) { return a.begin < b.begin; });
+        replacements.swap(merged);
+    }
+    // A byte-order mark (a Windows editor writes one) is no part of the
+    // exchange structure, and the kernel's reader refuses a file that starts
+    // with one: the copy leaves it out.
+    const size_t bom = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // The file, or a copy of it that only escapes text, drops the mark or
+    // renames references that resolve nowhere, is read as it is.
     auto read_as_is = [&heal] {
         heal.status = "IMPORT_OK";
         if (heal.representation == "FACETED")
             heal.notes.push_back("face boundaries are polygonal loops on the imported surfaces");
     };
-    if (!healing && !escaping) {
+    if (replacements.empty() && !escaping && bom == 0) {
         read_as_is();
         return heal;
     }
 
     std::string out;
-    if (healing) {
+    if (!replacements.empty() || bom > 0) {
         out.reserve(text.size());
-        size_t cursor = 0;
+        size_t cursor = bom;
         for (const Replacement& r : replacements) {
+            if (r.begin < cursor) continue;  // inside one already written
             out.append(text, cursor, r.begin - cursor);
             out += r.text;
             cursor = r.end;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
@@ -21,6 +22,9 @@
 #include <Interface_Graph.hxx>
 #include <Interface_InterfaceModel.hxx>
 #include <Interface_ReportEntity.hxx>
+#include <Interface_UndefinedContent.hxx>
+#include <StepData_UndefinedEntity.hxx>
+#include <TCollection_HAsciiString.hxx>
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
@@ -186,13 +190,99 @@ void install_step_healing() {
 // parts nor any generated part loses an entity that its shape needs;
 // entities of a type the reader does not know are no errors and do not
 // count.
+//
+// Two faults of an entity's parameters change nothing the kernel builds,
+// and makers' exports have them by the thousand: a text (a name, a
+// description, an id) left unset ("$") or not written as a string, which
+// the reader leaves empty and reads the rest of the entity as written; and
+// a derived attribute ("*", the format's mark for an attribute a subtype
+// computes, such as a conversion-based unit's dimensions), which holds no
+// value to read.
 struct ModelFault {
     enum Kind { Unparsed, Unresolved, Unreadable } kind;
     Standard_Integer entity;  // the entity the fault is in; 0 when not known
     std::string text;
+    // Unreadable only: every parameter the reader could not read is a text
+    // or a derived attribute, and at least one is a text.
+    bool textsOnly = false;
+    bool derivedOnly = false;  // every one is a derived attribute
 };
 
-std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& model) {
+// The parameter number a reader's fail names ("Parameter n0.3 (name) ..."),
+// 0 when it names none.
+int failed_parameter(const char* fail) {
+    const char* at = std::strstr(fail, "Parameter n0.");
+    return at == nullptr ? 0 : std::atoi(at + 13);
+}
+
+// How many of the record's members (a complex entity has several) hold the
+// derived mark "*" at parameter `k`.
+int derived_at(Handle(StepData_UndefinedEntity) record, int k) {
+    int count = 0;
+    // A complex entity lists a few members; the bound keeps a damaged chain finite.
+    for (int member = 0; member < 64 && !record.IsNull(); ++member) {
+        const Handle(Interface_UndefinedContent) content = record->UndefinedContent();
+        if (!content.IsNull() && k >= 1 && k <= content->NbParams() &&
+            content->ParamType(k) == Interface_ParamMisc && !content->IsParamEntity(k) &&
+            !content->ParamValue(k).IsNull() && content->ParamValue(k)->String() == "*")
+            ++count;
+        if (!record->IsComplex()) break;
+        record = record->Next();
+    }
+    return count;
+}
+
+// Sorts the fails of an error entity's check into texts, derived attributes
+// and the rest.
+void classify_unreadable(const Handle(Interface_ReportEntity)& report, ModelFault& fault) {
+    if (report.IsNull() || report->Check().IsNull() || report->Check()->NbFails() < 1) return;
+    const Handle(Interface_Check)& check = report->Check();
+    const Handle(StepData_UndefinedEntity) record =
+        Handle(StepData_UndefinedEntity)::DownCast(report->Content());
+    std::unordered_map<int, int> derivedLeft;  // parameter -> "*" marks not yet matched
+    int texts = 0, derived = 0;
+    for (Standard_Integer i = 1; i <= check->NbFails(); ++i) {
+        const char* fail = check->CFail(i);
+        const int k = failed_parameter(fail);
+        if (k >= 1 && std::strstr(fail, "not a quoted String") != nullptr) {
+            ++texts;
+            continue;
+        }
+        if (k >= 1 && !record.IsNull()) {
+            auto it = derivedLeft.find(k);
+            if (it == derivedLeft.end()) it = derivedLeft.emplace(k, derived_at(record, k)).first;
+            if (it->second > 0) {
+                --it->second;
+                ++derived;
+                continue;
+            }
+        }
+        return;  // a parameter that may carry the shape
+    }
+    fault.textsOnly = texts >= 1;
+    fault.derivedOnly = texts == 0 && derived >= 1;
+}
+
+// The reference the file wrote, where the prepared copy renamed one that
+// lay beyond the kernel's range: "(Id.#445)" reads "(Id.#18446744073709551615)".
+std::string as_written(std::string fail, const MvStepHeal& heal) {
+    for (const auto& renamed : heal.renamedReferences) {
+        const std::string name = "#" + std::to_string(renamed.first);
+        for (size_t at = fail.find(name); at != std::string::npos; at = fail.find(name, at)) {
+            const size_t end = at + name.size();
+            if (end < fail.size() && fail[end] >= '0' && fail[end] <= '9') {
+                at = end;
+                continue;
+            }
+            fail.replace(at, name.size(), renamed.second);
+            at += renamed.second.size();
+        }
+    }
+    return fail;
+}
+
+std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& model,
+                                     const MvStepHeal& heal) {
     std::vector<ModelFault> out;
     if (model.IsNull()) return out;
     const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
@@ -214,7 +304,7 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
                     const auto it = byLabel.find(label);
                     if (it != byLabel.end()) entity = it->second;
                 }
-                out.push_back({ModelFault::Unresolved, entity, fail});
+                out.push_back({ModelFault::Unresolved, entity, as_written(fail, heal)});
             } else if (fail.find("Incorrect syntax") != std::string::npos ||
                        fail.rfind("Undefined Parsing", 0) == 0) {
                 out.push_back({ModelFault::Unparsed, 0, fail});
@@ -228,7 +318,9 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
         const Handle(Interface_ReportEntity) report = model->ReportEntity(i);
         if (!report.IsNull() && !report->Check().IsNull() && report->Check()->NbFails() >= 1)
             text += (text.empty() ? "" : ": ") + std::string(report->Check()->CFail(1));
-        out.push_back({ModelFault::Unreadable, i, text});
+        ModelFault fault{ModelFault::Unreadable, i, text};
+        classify_unreadable(report, fault);
+        out.push_back(std::move(fault));
     }
     return out;
 }
@@ -309,9 +401,9 @@ struct FaultKind {
 // Judges the reader's model of the file: returns why the file cannot be
 // transferred (empty when it can), and adds to `notes` what was left out
 // because the shape does not use it.
-std::string judge_model(STEPControl_Reader& reader, std::vector<std::string>& notes) {
+std::string judge_model(STEPControl_Reader& reader, MvStepHeal& heal) {
     const Handle(Interface_InterfaceModel) model = reader.Model();
-    const std::vector<ModelFault> faults = model_faults(model);
+    const std::vector<ModelFault> faults = model_faults(model, heal);
     if (faults.empty()) return std::string();
     const std::vector<char> needed = shape_needs(reader.WS()->Graph(), model);
     FaultKind unparsed{"record it could not parse", "records it could not parse"};
@@ -319,8 +411,15 @@ std::string judge_model(STEPControl_Reader& reader, std::vector<std::string>& no
     FaultKind wrong{"entity whose parameters it could not read",
                     "entities whose parameters it could not read"};
     FaultKind leftOut{"entity", "entities"};
+    FaultKind unnamed{"entity", "entities"};
     std::vector<char> counted(needed.size(), 0);  // left-out entities already counted
     for (const ModelFault& f : faults) {
+        // An unset name or a derived attribute is read around wherever it is.
+        if (f.derivedOnly) continue;
+        if (f.textsOnly) {
+            unnamed.add(f.text);
+            continue;
+        }
         // A record that could not be parsed may have been anything.
         const bool need = f.entity == 0 || needed[f.entity];
         if (need) {
@@ -340,9 +439,14 @@ std::string judge_model(STEPControl_Reader& reader, std::vector<std::string>& no
         why += k->said();
     }
     if (!why.empty()) return why + "; transfer was not started";
-    notes.push_back("the STEP reader could not read " + leftOut.said() +
-                    " that the part's shape does not use, and left " +
-                    (leftOut.count == 1 ? "it" : "them") + " out");
+    if (leftOut.count >= 1)
+        heal.notes.push_back("the STEP reader could not read " + leftOut.said() +
+                             " that the part's shape does not use, and left " +
+                             (leftOut.count == 1 ? "it" : "them") + " out");
+    if (unnamed.count >= 1)
+        heal.notes.push_back("the STEP reader read " + unnamed.said() +
+                             " without the name or description the file leaves unset or does "
+                             "not write as text");
     return std::string();
 }
 
@@ -416,7 +520,7 @@ MvStepRead read_uncached(const char* path) {
             out.result = MvStepReadResult::ReadFailed;
             return;
         }
-        out.rejected = judge_model(*out.reader, out.heal.notes);
+        out.rejected = judge_model(*out.reader, out.heal);
         if (!out.rejected.empty() || out.reader->TransferRoots(Message_ProgressRange()) < 1) {
             out.result = MvStepReadResult::ReadFailed;
             return;
@@ -480,6 +584,7 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     view.status = heal.status;
     view.representation = heal.representation;
     view.notes = heal.notes;
+    view.renamedReferences = heal.renamedReferences;
     return view;
 }
 

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
@@ -164,11 +165,6 @@ INSTANTIATE_TEST_SUITE_P(
                  "IMPORT_FAILED", "EXACT_ANALYTIC",
                  "entity instance name #99999999999 is beyond 2147483647; transfer was not "
                  "started"},
-        PrepCase{"reference_beyond_32_bits",
-                 "#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41,#2147483648));\n", "IMPORT_FAILED",
-                 "EXACT_ANALYTIC",
-                 "entity instance name #2147483648 is beyond 2147483647; transfer was not "
-                 "started"},
         // A number that is not finite, or beyond any part, is refused with
         // the entity it stands in; the kernel's healing loops on it.
         PrepCase{"numbers_not_finite",
@@ -230,6 +226,60 @@ TEST(PrepareStep, HealedTextRewritesLoopAndKeepsSemicolon) {
         EXPECT_FALSE(heal.ownsTemp);
     }
     EXPECT_FALSE(exists(healedPath));
+}
+
+// A reference beyond the kernel's range of names names no instance: the
+// copy the kernel reads writes each such reference as a name no instance of
+// the file has (one per distinct reference), so that the reader finds it
+// unresolved, as it is. A 32-bit reader would take #4294967297 for #1.
+// Names inside strings and comments stay as they are.
+TEST(PrepareStep, ReferencesBeyondTheKernelsRangeAreRenamed) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.stp");
+    const std::string data = std::string(kPoints) +
+                             "#40=EDGE_LOOP('#99999999999',(#41,#2147483648));\n"
+                             "#41=PERSON_AND_ORGANIZATION(#18446744073709551615,#18446744073709551615);\n"
+                             "#42=PERSON_AND_ORGANIZATION(#4294967297,#2147483648);\n"
+                             "/* #99999999998 */\n";
+    ASSERT_TRUE(fixtures::write_text(path, step_file(data)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_OK");
+    EXPECT_TRUE(heal.notes.empty()) << heal.notes.front();
+    ASSERT_TRUE(heal.ownsTemp);
+    ASSERT_EQ(heal.renamedReferences.size(), 3u);
+    const std::string text = fixtures::read_text(heal.path);
+    std::vector<std::string> names;
+    for (const auto& [name, written] : heal.renamedReferences) {
+        // Beyond every name the file defines (the largest is #20).
+        EXPECT_GT(name, 20) << written;
+        names.push_back("#" + std::to_string(name));
+    }
+    EXPECT_EQ(heal.renamedReferences[0].second, "#2147483648");
+    EXPECT_EQ(heal.renamedReferences[1].second, "#18446744073709551615");
+    EXPECT_EQ(heal.renamedReferences[2].second, "#4294967297");
+    EXPECT_NE(text.find("#40=EDGE_LOOP('#99999999999',(#41," + names[0] + "));"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("#41=PERSON_AND_ORGANIZATION(" + names[1] + "," + names[1] + ");"),
+              std::string::npos);
+    EXPECT_NE(text.find("#42=PERSON_AND_ORGANIZATION(" + names[2] + "," + names[0] + ");"),
+              std::string::npos);
+    EXPECT_NE(text.find("/* #99999999998 */"), std::string::npos);
+    EXPECT_EQ(text.find("18446744073709551615"), std::string::npos);
+}
+
+// A byte-order mark before the file (a Windows editor's) is left out of the
+// copy the kernel reads; nothing else changes, and nothing is said.
+TEST(PrepareStep, ByteOrderMarkIsLeftOut) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.stp");
+    const std::string plain = step_file("#20=PLANE('',#21);\n#40=EDGE_LOOP('',(#41));\n");
+    ASSERT_TRUE(fixtures::write_text(path, "\xEF\xBB\xBF" + plain));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_OK");
+    EXPECT_EQ(heal.representation, "EXACT_ANALYTIC");
+    EXPECT_TRUE(heal.notes.empty()) << heal.notes.front();
+    ASSERT_TRUE(heal.ownsTemp);
+    EXPECT_EQ(fixtures::read_text(heal.path), plain);
 }
 
 // Bytes of text strings that are not UTF-8 (a legacy code page, a cut

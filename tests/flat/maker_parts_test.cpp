@@ -16,6 +16,7 @@
 #include "flat/flat_records.h"
 #include "plankor.h"
 #include "report/report_records.h"
+#include "support/test_data.h"
 
 using namespace morvane;
 
@@ -218,5 +219,52 @@ TEST(MakerParts, HemPrintsNoSetback) {
     EXPECT_NE(report.find("\"bendAllowance\":1.41372"), std::string::npos);  // pi (0.05 + 0.5 * 0.8)
     EXPECT_EQ(report.find("e+"), std::string::npos);
 }
+
+// Real exports of other CAD systems that were refused for what does not
+// change their shape (lost references written as #18446744073709551615, a
+// degree unit with derived dimensions, unset names on the solid and on the
+// records that place it) are read. The bracket unfolds to what two open
+// unfolders give at k 0.5; the two parts that are no sheet metal are read and
+// say why no flat is made.
+struct RealExport {
+    const char* file;
+    double longMm;  // 0: no flat expected
+    double shortMm;
+};
+
+void PrintTo(const RealExport& e, std::ostream* os) { *os << e.file; }
+
+class RealExportOfAnotherSystem : public ::testing::TestWithParam<RealExport> {};
+
+TEST_P(RealExportOfAnotherSystem, IsRead) {
+    const RealExport& e = GetParam();
+    TEST_DATA_FILE(path, std::string("real/") + e.file);
+    if (fixtures::kSanitized && e.longMm == 0.0)
+        GTEST_SKIP() << "the larger real parts run in the unsanitized build";
+    char* report = mv_plankor_json(path.c_str(), nullptr);
+    ASSERT_NE(report, nullptr);
+    const std::string json = report;
+    mv_plankor_free(report);
+    EXPECT_EQ(json.rfind("{\"ok\":true,", 0), 0u) << json.substr(0, 400);
+    EXPECT_NE(json.find("\"importStatus\":\"IMPORT_OK\""), std::string::npos);
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.5, GEOMETRY);
+    ASSERT_EQ(b.error, "");
+    if (e.longMm == 0.0) {
+        EXPECT_TRUE(b.flat.contours.empty());
+        EXPECT_FALSE(b.flat.note.empty());
+        return;
+    }
+    const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+    EXPECT_NEAR(extent.first, e.longMm, 2e-3);
+    EXPECT_NEAR(extent.second, e.shortMm, 2e-3);
+    ASSERT_EQ(b.graph.bends.size(), 1u);
+    EXPECT_NEAR(b.graph.bends[0].bendRotationAngle, 90.0, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shared, RealExportOfAnotherSystem,
+                         ::testing::Values(RealExport{"227-001335_mechanical_bracket_r.stp", 121.92, 40.3436},
+                                           RealExport{"Wrist_Roll_Follower_SO101.step", 0.0, 0.0},
+                                           RealExport{"SOD-523.step", 0.0, 0.0}),
+                         test_data::CaseNameOfFile());
 
 }  // namespace

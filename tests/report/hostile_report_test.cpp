@@ -623,6 +623,178 @@ TEST(HostileStep, EntitiesTheShapeDoesNotUseAreLeftOut) {
     }
 }
 
+// Every occurrence of `from` in the text replaced by `to`; empty when there
+// is none.
+std::string replaced_all(std::string text, const std::string& from, const std::string& to) {
+    size_t count = 0;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+        ++count;
+    }
+    return count == 0 ? std::string() : text;
+}
+
+// The first instance of `type` with its parameter `index` (from 0) written
+// as `value`; empty when there is none.
+std::string with_param(const std::string& text, const std::string& type, size_t k, int index,
+                       const std::string& value) {
+    const size_t at = nth_instance(text, type, k);
+    if (at == std::string::npos) return std::string();
+    size_t p = text.find('(', at);
+    int depth = 0, param = 0;
+    size_t begin = p + 1;
+    for (++p; p < text.size(); ++p) {
+        const char c = text[p];
+        if (c == '\'') p = text.find('\'', p + 1);
+        if (c == '(') ++depth;
+        if ((c == ',' && depth == 0) || (c == ')' && depth-- == 0)) {
+            if (param++ == index) return text.substr(0, begin) + value + text.substr(p);
+            begin = p + 1;
+            if (c == ')') break;
+        }
+    }
+    return std::string();
+}
+
+// The parameter `index` (from 0) of the `k`-th instance of `type`, as written.
+std::string param_of(const std::string& text, const std::string& type, size_t k, int index) {
+    const std::string marked = with_param(text, type, k, index, "\x01");
+    if (marked.empty()) return std::string();
+    const size_t at = marked.find('\x01');
+    const size_t tail = marked.size() - at - 1;
+    return text.substr(at, text.size() - tail - at);
+}
+
+// What exporters of several CAD systems write that changes nothing the
+// kernel builds, each refused until now: a reference the exporter lost,
+// written as #18446744073709551615, or one beyond 32 bits in a record the
+// shape does not use; a degree unit whose dimensions are derived ("*"); names
+// left unset ("$") on the solid and on the records that place an assembly's
+// components; a byte-order mark before the file. Each is read, and the part
+// measures exactly as without it. The same habits where the shape needs what
+// they name are refused, naming the entity: a lost or wrapped reference in an
+// edge (a 32-bit reader takes 2^32 + n for #n, and would build the edge on
+// another curve), a face whose surface is unset, a degree unit whose
+// conversion factor refers nowhere.
+TEST(HostileStep, ExportHabitsThatDoNotChangeTheShapeAreRead) {
+    fixtures::TempDir dir;
+    const std::string bracket = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), bracket));
+    const std::string assembly = dir.file("assembly.step");
+    ASSERT_TRUE(fixtures::write_step_assembly(
+        {fixtures::l_bracket_with_holes(),
+         fixtures::moved(fixtures::plate_with_features(), fixtures::quarter_turn_x())},
+        assembly));
+    const std::string text = fixtures::read_text(bracket);
+    const std::string parts = fixtures::read_text(assembly);
+    const RunResult soundBracket = run_limited(bracket, "");
+    const RunResult soundAssembly = run_limited(assembly, "");
+    ASSERT_EQ(soundBracket.out.rfind("{\"ok\":true,", 0), 0u) << soundBracket.out.substr(0, 300);
+    ASSERT_EQ(soundAssembly.out.rfind("{\"ok\":true,", 0), 0u);
+    ASSERT_FALSE(measured(soundBracket.out).empty());
+
+    const std::string lost = "#18446744073709551615";
+    const std::string edge = instance_id(text, "EDGE_CURVE");
+    const std::string curve = param_of(text, "EDGE_CURVE", 0, 3);
+    ASSERT_EQ(curve.rfind('#', 0), 0u) << curve;
+    // 2^32 + the curve's name: what a 32-bit reader takes for the curve.
+    const std::string wrapped = "#" + std::to_string(4294967296LL + std::stoll(curve.substr(1)));
+    const std::string angleUnit = instance_id(text, "PLANE_ANGLE_UNIT()");
+    ASSERT_FALSE(angleUnit.empty());
+    auto degree_unit = [&](const std::string& factor) {
+        return with_instances(
+            with_body(text, "PLANE_ANGLE_UNIT()",
+                      "(CONVERSION_BASED_UNIT('DEGREE'," + factor +
+                          ")NAMED_UNIT(*)PLANE_ANGLE_UNIT())"),
+            "#900030=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+            "#900031=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(0.0174532925199433),"
+            "#900030);\n");
+    };
+    struct Case {
+        std::string what;
+        std::string bytes;
+        const RunResult* sound;
+        std::string said;  // in the notes when read, in the error when refused
+        bool read;
+        // Read with nothing to say, and the report is the sound file's byte
+        // for byte. (A file in degrees gives the curves' parameters in other
+        // roundings, and the preview mesh moves by a rounding.)
+        bool sameBytes = false;
+    };
+    const std::vector<Case> cases = {
+        {"lost references in a metadata record",
+         with_instances(text, "#900020=PERSON_AND_ORGANIZATION(" + lost + "," + lost + ");\n"),
+         &soundBracket,
+         "the STEP reader could not read 1 entity (Unresolved Reference, Ent.Id.#900020 Param.n0 "
+         "2 (Id." + lost + ")) that the part's shape does not use, and left it out",
+         true},
+        {"wrapped reference in a metadata record",
+         with_instances(text, "#900020=PERSON_AND_ORGANIZATION(" + wrapped + "," + wrapped + ");\n"),
+         &soundBracket, "(Id." + wrapped + ")) that the part's shape does not use", true},
+        {"degree unit with derived dimensions", degree_unit("#900031"), &soundBracket, "", true},
+        {"unset name on the solid", with_param(text, "MANIFOLD_SOLID_BREP", 0, 0, "$"),
+         &soundBracket,
+         "the STEP reader read 1 entity (" + instance_id(text, "MANIFOLD_SOLID_BREP") +
+             ": Parameter n0.1 (name) not a quoted String) without the name",
+         true},
+        {"unset names on the component placements",
+         replaced_all(replaced_all(replaced_all(parts, "ITEM_DEFINED_TRANSFORMATION('','',",
+                                                "ITEM_DEFINED_TRANSFORMATION($,$,"),
+                                   "REPRESENTATION_RELATIONSHIP('','',",
+                                   "REPRESENTATION_RELATIONSHIP($,$,"),
+                      "PRODUCT_DEFINITION_SHAPE('','',", "PRODUCT_DEFINITION_SHAPE($,$,"),
+         &soundAssembly, "without the name or description the file leaves unset", true},
+        {"byte-order mark", "\xEF\xBB\xBF" + text, &soundBracket, "", true, true},
+        {"byte-order mark and a lost reference",
+         "\xEF\xBB\xBF" + with_instances(text, "#900020=PERSON_AND_ORGANIZATION(" + lost + ",#1);\n"),
+         &soundBracket, "(Id." + lost + ")) that the part's shape does not use", true},
+        {"lost reference in an edge", with_param(text, "EDGE_CURVE", 0, 3, lost), nullptr,
+         "the STEP reader could not read the file whole: 1 reference that resolves nowhere "
+         "(Unresolved Reference, Ent.Id." + edge + " Param.n0 4 (Id." + lost + "))",
+         false},
+        {"wrapped reference in an edge", with_param(text, "EDGE_CURVE", 0, 3, wrapped), nullptr,
+         "1 reference that resolves nowhere (Unresolved Reference, Ent.Id." + edge +
+             " Param.n0 4 (Id." + wrapped + "))",
+         false},
+        {"face with an unset surface", with_param(text, "ADVANCED_FACE", 0, 2, "$"), nullptr,
+         "1 entity whose parameters it could not read (" + instance_id(text, "ADVANCED_FACE") +
+             ": Parameter n0.3 (face_geometry) not an Entity)",
+         false},
+        {"degree unit whose conversion factor refers nowhere", degree_unit("#990001"), nullptr,
+         "1 reference that resolves nowhere (Unresolved Reference, Ent.Id." + angleUnit +
+             " Param.n0 2 (Id.#990001))",
+         false},
+    };
+    const std::string damaged = dir.file("damaged.step");
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
+        const RunResult r = run_limited(damaged, "");
+        expect_damaged_model_report(r, c.what);
+        const std::string head = r.out.substr(0, 600);
+        if (!c.read) {
+            EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << c.what << ": " << head;
+            EXPECT_NE(r.out.find("\"importStatus\":\"IMPORT_FAILED\""), std::string::npos) << c.what;
+            const size_t error = r.out.find("\"error\":\"the STEP reader could not read the file whole: ");
+            ASSERT_NE(error, std::string::npos) << c.what << ": " << head;
+            EXPECT_NE(r.out.find(c.said, error), std::string::npos) << c.what << ": " << head;
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("{\"ok\":true,", 0), 0u) << c.what << ": " << head;
+        EXPECT_NE(r.out.find("\"importStatus\":\"IMPORT_OK\""), std::string::npos) << c.what;
+        if (c.sameBytes) {
+            EXPECT_EQ(r.out, c.sound->out) << c.what << ": " << head;
+        } else if (c.said.empty()) {
+            EXPECT_NE(r.out.find("\"importNotes\":[],"), std::string::npos) << c.what << ": " << head;
+        } else {
+            const size_t notes = r.out.find("\"importNotes\":[\"");
+            ASSERT_NE(notes, std::string::npos) << c.what << ": " << head;
+            EXPECT_NE(r.out.find(c.said, notes), std::string::npos) << c.what << ": " << head;
+        }
+        EXPECT_EQ(measured(r.out), measured(c.sound->out)) << c.what;
+    }
+}
+
 // Values outside their type in the entities of one solid of a generated
 // assembly and of a part: a circle's radius of -5, 0 or 1e-300 (the kernel
 // dropped the solid, or rebuilt the face around it and the box came out
@@ -644,22 +816,7 @@ TEST(HostileStep, ValuesOutsideTheirTypeAreRefused) {
 
     // The `k`-th instance of `type` with its parameter `index` replaced.
     auto with_param = [&](const std::string& type, size_t k, int index, const std::string& value) {
-        const size_t at = nth_instance(text, type, k);
-        if (at == std::string::npos) return std::string();
-        size_t p = text.find('(', at);
-        int depth = 0, param = 0;
-        size_t begin = p + 1;
-        for (++p; p < text.size(); ++p) {
-            const char c = text[p];
-            if (c == '\'') p = text.find('\'', p + 1);
-            if (c == '(') ++depth;
-            if ((c == ',' && depth == 0) || (c == ')' && depth-- == 0)) {
-                if (param++ == index) return text.substr(0, begin) + value + text.substr(p);
-                begin = p + 1;
-                if (c == ')') break;
-            }
-        }
-        return std::string();
+        return ::with_param(text, type, k, index, value);
     };
     struct Case {
         std::string what;
