@@ -146,7 +146,13 @@ struct SideCandidate {
     gp_Pnt origin;
     gp_Vec offset;
     double miss = 0.0;
+    double area = -1.0;  // face_area, once asked for
 };
+
+double candidate_area(SideCandidate& c) {
+    if (c.area < 0.0) c.area = face_area(c.face, c.normal, c.origin);
+    return c.area;
+}
 
 // How far a flange plane may lie from the cylinder it is tangent to: 0.8 mm,
 // but less than half the radius. A plane nearer the axis than that cuts
@@ -201,7 +207,7 @@ bool side_candidate(const BendDraft& d, const Touched& touched, const TopoDS_Fac
 // Keeps the candidate as the next side of the raw bend unless it lies on the
 // side of one already kept (offsets less than `minAngleDeg` apart) or is
 // that side's face; otherwise `reason` says why not.
-bool take_side(BendDraft& d, const std::vector<BendDraft>& rawBends, const SideCandidate& c,
+bool take_side(BendDraft& d, const std::vector<BendDraft>& rawBends, SideCandidate& c,
                double minAngleDeg, std::string& reason) {
     if (d.sideCount >= 2) {
         reason = "not needed; two sides already kept";
@@ -222,7 +228,7 @@ bool take_side(BendDraft& d, const std::vector<BendDraft>& rawBends, const SideC
     seed.face = c.face;
     seed.normal = c.normal;
     seed.origin = c.origin;
-    seed.area = face_area(c.face, c.normal, c.origin);
+    seed.area = candidate_area(c);
     seed.rawBendIndex = static_cast<int>(rawBends.size());
     seed.sideIndex = d.sideCount;
     seed.flange = -1;
@@ -247,15 +253,23 @@ void choose_sides(BendDraft& d, const std::vector<BendDraft>& rawBends, const st
     // Misses on a 1e-6 mm grid, so that rounding does not choose between two
     // faces of one plane; of those the larger face first.
     std::vector<long long> grid(faces.size(), 0);
-    std::vector<double> area(faces.size(), 0.0);
-    for (size_t i : order) {
-        grid[i] = std::llround(cands[i].miss * 1e6);
-        area[i] = face_area(cands[i].face, cands[i].normal, cands[i].origin);
-    }
+    for (size_t i : order) grid[i] = std::llround(cands[i].miss * 1e6);
     std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-        return grid[a] != grid[b] ? grid[a] < grid[b] : area[a] > area[b] + 1e-9;
+        if (grid[a] != grid[b]) return grid[a] < grid[b];
+        return candidate_area(cands[a]) > candidate_area(cands[b]) + 1e-9;
     });
-    for (size_t i : order) take_side(d, rawBends, cands[i], minAngleDeg, reasons[i]);
+    const int first = d.sideCount;
+    std::vector<size_t> kept;
+    for (size_t i : order)
+        if (take_side(d, rawBends, cands[i], minAngleDeg, reasons[i])) kept.push_back(i);
+    // Kept in the order of the faces: which side is the first names the
+    // flanges.
+    if (first == 0 && kept.size() == 2 && kept[1] < kept[0]) {
+        std::swap(d.sides[0], d.sides[1]);
+        std::swap(d.sideOffsets[0], d.sideOffsets[1]);
+        d.sides[0].sideIndex = 0;
+        d.sides[1].sideIndex = 1;
+    }
 }
 
 bool pushes_search(const TopoDS_Face& face, const gp_Vec& bendAxis) {
@@ -417,38 +431,50 @@ bool find_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const
     return false;
 }
 
-// Folds whose only bend face is one cylinder of radius about t, their
+// A fold whose only bend face is the cylinder `c` of radius about t, its
 // inside a sharp edge (a shallow jog pressed with a sharp punch): the
 // cylinder's two tangent planes are the flanges' outer skins, and the
-// inside radius is the cylinder's radius less t (0 when it is t). Such a
-// cylinder is not the face of a bend found already.
-void find_single_cylinder_folds(FlatWork& w) {
+// inside radius is 0. Fills `d` when it is one; the raw bends are read for
+// the sides' indices only.
+bool one_cylinder_fold(const FlatWork& w, const Cyl& c, TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges,
+                       BendDraft& d) {
     const double t = w.t;
     const double minSpan = std::min(std::max(2.0 * t, 8.0), kNarrowBendThicknesses * t);
+    if (c.radius < 0.2 || std::abs(c.radius - t) > 0.35 || c.axialSpan < minSpan) return false;
+    d = BendDraft();
+    d.axis = c.axis;
+    d.innerRadius = 0.0;
+    d.outerRadius = c.radius;
+    d.length = c.axialSpan;
+    d.outerFace = c.face;
+    d.origin = axial_start(c);
+    std::vector<TopoDS_Face> around;
+    neighbors_of(c.face, w.edgeFaces, around);
+    std::vector<std::string> reasons;
+    choose_sides(d, w.rawBends, around, Touched{c.radius, "cylinder", "radius"}, kFoldSideAngleDeg, reasons);
+    return d.sideCount == 2 && find_fold_edge(w, d, c, around, vertexEdges, d.foldFaces);
+}
+
+// Every fold with one bend cylinder that is not a bend found already.
+void find_one_cylinder_folds(FlatWork& w) {
     TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
     for (const Cyl& c : w.cyls) {
-        if (c.radius < 0.2 || std::abs(c.radius - t) > 0.35 || c.axialSpan < minSpan) continue;
         if (is_bend_face(w.rawBends, c.face)) continue;
-        const double innerR = std::max(c.radius - t, 0.0);
-        if (repeats_raw_bend(w.rawBends, c.axis, c.axisPoint, innerR, c.face)) continue;
+        if (repeats_raw_bend(w.rawBends, c.axis, c.axisPoint, 0.0, c.face)) continue;
         BendDraft d;
-        d.axis = c.axis;
-        d.innerRadius = innerR;
-        d.outerRadius = c.radius;
-        d.length = c.axialSpan;
-        d.outerFace = c.face;
-        d.origin = axial_start(c);
-        std::vector<TopoDS_Face> around;
-        neighbors_of(c.face, w.edgeFaces, around);
-        std::vector<std::string> reasons;
-        choose_sides(d, w.rawBends, around, Touched{c.radius, "cylinder", "radius"}, kFoldSideAngleDeg, reasons);
-        if (d.sideCount < 2 || !find_fold_edge(w, d, c, around, vertexEdges, d.foldFaces)) continue;
+        if (!one_cylinder_fold(w, c, vertexEdges, d)) continue;
         fill_length_result(d, "outer cylinder axial span");
         w.rawBends.push_back(std::move(d));
     }
 }
 
 }  // namespace
+
+bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c) {
+    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+    BendDraft d;
+    return one_cylinder_fold(w, c, vertexEdges, d);
+}
 
 bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& face) {
     for (const BendDraft& d : rawBends)
@@ -552,7 +578,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             }
         }
     }
-    find_single_cylinder_folds(w);
+    find_one_cylinder_folds(w);
 }
 
 }  // namespace morvane

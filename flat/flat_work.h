@@ -194,6 +194,9 @@ void list_cylinders(FlatWork& w);
 // outer cylinder of radius about t): appends to w.rawBends and
 // b.graph.rejectedBends.
 void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b);
+// Whether the cylinder is the only bend face of a fold (its outside; the
+// inside a sharp edge), as find_cylindrical_bends takes it.
+bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c);
 // Sheet-skin list of w.shape.
 void find_sheet_skins(FlatWork& w);
 // Sharp bends between sheet skins: appends to w.rawBends.

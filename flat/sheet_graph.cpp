@@ -89,9 +89,11 @@ bool wall_path(const FlatWork& w, const PlaneSeed& si, const PlaneSeed& sj) {
     return false;
 }
 
-// Whether the two sides' faces are the two sides of one raw bend.
-bool sides_of_one_bend(const FlatWork& w, const PlaneSeed& a, const PlaneSeed& b) {
+// Whether the two sides' faces are the two sides of one fold with one bend
+// cylinder (a jog of a few degrees lies within the coplanar tolerance).
+bool sides_of_one_fold(const FlatWork& w, const PlaneSeed& a, const PlaneSeed& b) {
     for (const BendDraft& d : w.rawBends) {
+        if (d.foldFaces[0].IsNull()) continue;
         if ((same_face(d.sides[0].face, a.face) && same_face(d.sides[1].face, b.face)) ||
             (same_face(d.sides[1].face, a.face) && same_face(d.sides[0].face, b.face)))
             return true;
@@ -189,11 +191,10 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     // 2. Raw flanges.
     std::vector<int> rawParent(static_cast<size_t>(ns)), logParent(static_cast<size_t>(ns));
     for (int i = 0; i < ns; ++i) rawParent[static_cast<size_t>(i)] = logParent[static_cast<size_t>(i)] = i;
-    // A bend's two sides are two flanges however shallow its fold (a jog of
-    // a few degrees lies within the coplanar tolerance).
+    // A jog's two sides are two flanges however shallow the jog.
     auto coplanar = [&](const PlaneSeed& a, const PlaneSeed& b) {
         return std::abs(a.normal.Dot(b.normal)) >= 0.985 &&
-               std::abs(a.normal.Dot(gp_Vec(a.origin, b.origin))) < 0.35 && !sides_of_one_bend(w, a, b);
+               std::abs(a.normal.Dot(gp_Vec(a.origin, b.origin))) < 0.35 && !sides_of_one_fold(w, a, b);
     };
     for (int i = 0; i < ns; ++i)
         for (int j = i + 1; j < ns; ++j)
@@ -411,9 +412,7 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
                  "; flange extent along axis " + fixed_text(B.lengthResult.flangeExtent, 2) + " mm. ";
         } else if (!raw.foldFaces[0].IsNull()) {
             ev = "ONE_CYLINDER_FOLD: the fold's only bend face is its outer cylinder of radius " +
-                 fixed_text(raw.outerRadius, 2) +
-                 " mm and its inside is a sharp edge, so the inside radius is that radius less the "
-                 "thickness, " +
+                 fixed_text(raw.outerRadius, 2) + " mm and its inside is a sharp edge, so the inside radius is " +
                  fixed_text(raw.innerRadius, 2) + " mm. ";
         } else if (raw.transitionFaces >= 1) {
             ev = "second flange reached across " + std::to_string(raw.transitionFaces) +
