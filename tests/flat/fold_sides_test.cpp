@@ -69,6 +69,15 @@ MvFlatBuild build_of(const fixtures::TempDir& dir, const TopoDS_Shape& shape, do
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The one bend of a build: radiused, with these radii.
+void expect_one_radiused_bend(const MvFlatBuild& b, double inner, double outer, double tol) {
+    EXPECT_TRUE(b.graph.rejectedBends.empty()) << b.graph.rejectedBends.front();
+    ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+    EXPECT_EQ(b.graph.bends[0].type, "RADIUSED_BEND");
+    EXPECT_NEAR(b.graph.bends[0].innerRadius, inner, tol);
+    EXPECT_NEAR(b.graph.bends[0].outerRadius, outer, tol);
+}
+
 }  // namespace
 
 // The second leg of a thick angle is cut off over the last 12 mm by a plane
@@ -84,12 +93,9 @@ TEST(BendSides, PlaneThroughTheAxisIsNoFlange) {
         SCOPED_TRACE(pose.name);
         const MvFlatBuild b = build_of(dir, pose.apply(fixtures::cut_angle()), k);
         ASSERT_EQ(b.error, "");
-        EXPECT_TRUE(b.graph.rejectedBends.empty()) << b.graph.rejectedBends.front();
-        ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+        expect_one_radiused_bend(b, r, r + t, 1e-6);
+        if (b.graph.bends.size() != 1) continue;
         const MvGraphBend& bend = b.graph.bends[0];
-        EXPECT_EQ(bend.type, "RADIUSED_BEND");
-        EXPECT_NEAR(bend.innerRadius, r, 1e-6);
-        EXPECT_NEAR(bend.outerRadius, r + t, 1e-6);
         EXPECT_NEAR(bend.bendRotationAngle, 90.0, 1e-6);
         EXPECT_NEAR(bend.bendAllowance, kPi / 2.0 * (r + k * t), 1e-6);
         EXPECT_EQ(b.flat.placedFlanges, 2);
@@ -127,13 +133,9 @@ TEST(BendSides, MirroredBraceUnfoldsAsItsTwin) {
         const MvFlatBuild b = mv_make_flat_pattern(file.c_str(), -1.0, DEFAULT_ESTIMATE);
         ASSERT_EQ(b.error, "");
         EXPECT_NEAR(b.graph.thickness, 3.175, 1e-6);
-        EXPECT_TRUE(b.graph.rejectedBends.empty()) << b.graph.rejectedBends.front();
-        ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
-        const MvGraphBend& bend = b.graph.bends[0];
-        EXPECT_EQ(bend.type, "RADIUSED_BEND");
-        EXPECT_NEAR(bend.innerRadius, 0.7366, 1e-4);
-        EXPECT_NEAR(bend.outerRadius, 3.9116, 1e-4);
-        EXPECT_NEAR(bend.bendAllowance, 3.651, 1e-3);
+        expect_one_radiused_bend(b, 0.7366, 3.9116, 1e-4);
+        if (b.graph.bends.size() != 1) continue;
+        EXPECT_NEAR(b.graph.bends[0].bendAllowance, 3.651, 1e-3);
         const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
         EXPECT_NEAR(extent.first, 350.1949, 1e-3);
         EXPECT_NEAR(extent.second, 41.3139, 1e-3);
@@ -156,11 +158,9 @@ TEST(OneCylinderFolds, JogsUnfoldToTheirBlank) {
             EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
             EXPECT_TRUE(b.graph.rejectedMerges.empty()) << b.graph.rejectedMerges.front();
             ASSERT_EQ(b.graph.flanges.size(), 2u) << b.graph.graphNote;
-            ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;
+            expect_one_radiused_bend(b, 0.0, 1.0, 1e-9);
+            if (b.graph.bends.size() != 1) continue;
             const MvGraphBend& bend = b.graph.bends[0];
-            EXPECT_EQ(bend.type, "RADIUSED_BEND");
-            EXPECT_NEAR(bend.innerRadius, 0.0, 1e-9);
-            EXPECT_NEAR(bend.outerRadius, 1.0, 1e-9);
             EXPECT_NEAR(bend.length, 40.0, 1e-6);
             EXPECT_NEAR(bend.appliedUnfoldDeg, angle, 1e-6);
             EXPECT_NEAR(bend.bendAllowance, angle * kPi / 180.0 * k * 1.0, 1e-9);
