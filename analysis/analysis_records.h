@@ -45,6 +45,9 @@ struct MvThicknessCandidate {
     double area = 0.0;
     int32_t cylinderPairs = 0;
     std::string evidence;
+    // Why this separation cannot be the sheet's thickness (its confidence is
+    // then below any that is trusted); empty when it can be.
+    std::string withheld;
 };
 
 struct MvHoleFeature {
@@ -118,6 +121,9 @@ struct MvAnalysis {
             otherFaces = 0;
     int32_t lineEdges = 0, circleEdges = 0, ellipseEdges = 0, bsplineEdges = 0, otherEdges = 0;
     int32_t closedWires = 0, openWires = 0;
+    // Edges that bound one face only: the body's skin is not closed there (an
+    // exporter lost a face, or the file holds open surfaces).
+    int32_t freeEdges = 0;
     double readMs = 0, traverseMs = 0, thicknessMs = 0, openingMs = 0, bendMs = 0, totalMs = 0,
            modelMs = 0;
     int64_t peakRss = 0;

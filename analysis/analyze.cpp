@@ -17,6 +17,7 @@
 #include <ShapeAnalysis.hxx>
 #include <TopExp.hxx>
 #include <TopExp_Explorer.hxx>
+#include <TopTools_IndexedDataMapOfShapeListOfShape.hxx>
 #include <TopoDS.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
@@ -105,6 +106,20 @@ CylFace make_cyl_face(const TopoDS_Face& face, const BRepAdaptor_Surface& surf) 
     return cf;
 }
 
+// Edges of the shape that bound one face only (a seam bounds its face twice
+// and counts as closed; a degenerate edge bounds nothing).
+int32_t free_edge_count(const TopoDS_Shape& shape) {
+    TopTools_IndexedDataMapOfShapeListOfShape faces;
+    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, faces);
+    int32_t count = 0;
+    for (Standard_Integer i = 1; i <= faces.Extent(); ++i) {
+        if (faces(i).Extent() != 1) continue;
+        if (BRep_Tool::Degenerated(TopoDS::Edge(faces.FindKey(i)))) continue;
+        ++count;
+    }
+    return count;
+}
+
 void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
     TopTools_IndexedMapOfShape solids, shells, vertices;
     TopExp::MapShapes(w.shape, TopAbs_SOLID, solids);
@@ -158,6 +173,13 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
         else
             ++a.openWires;
     }
+    a.freeEdges = free_edge_count(w.shape);
+    if (a.freeEdges > 0)
+        a.importNotes.push_back(std::to_string(a.freeEdges) +
+                                (a.freeEdges == 1 ? " edge bounds" : " edges bound") +
+                                " only one face: the body's skin is not closed (a face the file "
+                                "does not hold, or open surfaces), and what lay on a missing face "
+                                "is not measured");
 }
 
 // Why the part's bounding box (tolerances included) is no measurement: a box

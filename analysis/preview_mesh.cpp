@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <utility>
@@ -47,6 +48,17 @@ std::string mm_text(double value, const char* format) {
     std::snprintf(&out[0], out.size(), format, value);
     out.resize(size_t(n));
     return out;
+}
+
+// A value above `limit`, written with `decimals` decimals or as many more as
+// it takes to tell it from the limit (a deflection of 0.08006 is not written
+// "0.080" beside 0.08, nor a diagonal of 8000.4 as "8000" beside 8000).
+std::string text_above(double value, double limit, int decimals) {
+    std::string text = mm_text(value, ("%." + std::to_string(decimals) + "f").c_str());
+    for (int digits = decimals + 1; digits <= 17 && std::strtod(text.c_str(), nullptr) <= limit;
+         ++digits)
+        text = mm_text(value, ("%." + std::to_string(digits) + "f").c_str());
+    return text;
 }
 
 bool has_any_triangulation(const TopoDS_Shape& shape) {
@@ -167,9 +179,10 @@ void build_preview_mesh(AnalysisWork& w, MvAnalysis& a) {
     const double deflection = std::max(kMvMeshDeflection, diagonal / kMvMeshMaxDetail);
     if (deflection > kMvMeshDeflection)
         a.importNotes.push_back("preview mesh made with a deflection of " +
-                                mm_text(deflection, "%.3f") +
+                                text_above(deflection, kMvMeshDeflection, 3) +
                                 " mm instead of 0.08 mm: the part's bounding box diagonal of " +
-                                mm_text(diagonal, "%.0f") + " mm exceeds 8000 mm");
+                                text_above(diagonal, kMvMeshDeflection * kMvMeshMaxDetail, 0) +
+                                " mm exceeds 8000 mm");
     if (!mv_mesh_shape(shape, deflection)) {
         // The next analysis of the shape meshes afresh and fails alike.
         BRepTools::Clean(shape);

@@ -7,6 +7,12 @@
 #include <string>
 #include <vector>
 
+#include <BRepBndLib.hxx>
+#include <Bnd_Box.hxx>
+#include <TopLoc_Location.hxx>
+#include <gp.hxx>
+#include <gp_Ax3.hxx>
+#include <gp_Trsf.hxx>
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_stages.h"
@@ -32,6 +38,9 @@ struct Cluster {
 
 // Slack on the separation bounds (mm) for the rounding of turned geometry.
 constexpr double kBoundSlack = 1e-6;
+// The confidence of a separation the body cannot hold: below the 0.5 that
+// any reader of a thickness trusts.
+constexpr double kMaxDoubtedConfidence = 0.2;
 
 double dot(const gp_Dir& a, const gp_Dir& b) { return a.X() * b.X() + a.Y() * b.Y() + a.Z() * b.Z(); }
 
@@ -176,6 +185,33 @@ std::string evidence_text(int pairs, double area, int cylinderPairs, bool leadin
     return s;
 }
 
+// The smallest side of the body's box in a frame of its own: the sheet
+// normal, the normal of the largest plane face across it (made square to the
+// normal) and the third axis square to both. The frame turns with the part,
+// so the box does not depend on how the part lies in space. The box holds
+// the whole body (the mesh's deflection and the tolerances included), so no
+// sheet of the body is thicker than its smallest side. 0 when there is no
+// box.
+double smallest_body_side(const TopoDS_Shape& shape, const gp_Dir& n,
+                          const std::vector<PlaneFace>& planes) {
+    const PlaneFace* across = nullptr;
+    for (const PlaneFace& pf : planes)
+        if (std::abs(dot(pf.normal, n)) < 0.9 && (across == nullptr || pf.area > across->area))
+            across = &pf;
+    gp_Vec second = across != nullptr ? gp_Vec(across->normal) : gp_Vec(plane_frame(n).u);
+    second -= gp_Vec(n) * second.Dot(gp_Vec(n));
+    if (second.Magnitude() < 1e-9) second = gp_Vec(plane_frame(n).u);
+    const gp_Ax3 frame(gp::Origin(), n, gp_Dir(second));
+    gp_Trsf toFrame;
+    toFrame.SetTransformation(frame);  // world coordinates into the frame's
+    Bnd_Box box;
+    BRepBndLib::Add(shape.Moved(TopLoc_Location(toFrame)), box, Standard_True);
+    if (box.IsVoid()) return 0.0;
+    double x0, y0, z0, x1, y1, z1;
+    box.Get(x0, y0, z0, x1, y1, z1);
+    return std::min({x1 - x0, y1 - y0, z1 - z0});
+}
+
 }  // namespace
 
 void find_thickness(AnalysisWork& w, MvAnalysis& a) {
@@ -215,6 +251,7 @@ void find_thickness(AnalysisWork& w, MvAnalysis& a) {
 
     double total = 0.0;
     for (const Cluster& c : clusters) total += c.area;
+    const double smallestSide = smallest_body_side(w.shape, n, w.planes);
     const size_t limit = std::min<size_t>(clusters.size(), 8);
     for (size_t k = 0; k < limit; ++k) {
         const Cluster& c = clusters[k];
@@ -227,6 +264,17 @@ void find_thickness(AnalysisWork& w, MvAnalysis& a) {
         const double bonus = cand.cylinderPairs >= 1 ? 0.1 : 0.0;
         cand.confidence = std::min(base + bonus, 0.99);
         cand.evidence = evidence_text(cand.pairs, cand.area, cand.cylinderPairs, k == 0);
+        // Two faces farther apart than the body is thin somewhere are two
+        // walls of the part, not the two skins of one sheet (a part made of a
+        // sheet thinner than the pairs' lower bound).
+        if (smallestSide > 0.0 && cand.value > smallestSide) {
+            cand.confidence = std::min(cand.confidence, kMaxDoubtedConfidence);
+            cand.evidence += ", dicker als der Körper an seiner schmalsten Stelle (" +
+                             fixed(smallestSide, 2) + " mm)";
+            cand.withheld = "the thickness " + fixed(cand.value, 3) +
+                            " mm is larger than the body's smallest extent of " +
+                            fixed(smallestSide, 3) + " mm";
+        }
         a.thicknessCandidates.push_back(cand);
     }
     a.selectedThickness = 0;

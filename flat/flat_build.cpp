@@ -177,7 +177,8 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
                                                        fr.map(c.center), c));
                 }
                 f.status = ESTIMATED;
-                f.geometryConfidence = HIGH;
+                // A blank whose skin is not closed lost faces, and their openings.
+                f.geometryConfidence = a.freeEdges == 0 ? HIGH : LOW;
                 f.flatConfidence = MEDIUM;
                 f.note =
                     "flat blank boundary read from the planar STEP skin; curved boundary "
@@ -231,7 +232,11 @@ bool pass_thickness_gate(const MvAnalysis& a, MvFlatBuild& b, double& t) {
     const MvThicknessCandidate& tc = a.thicknessCandidates[static_cast<size_t>(a.selectedThickness)];
     g.thickness = tc.value;
     g.thicknessConfidence = tc.confidence;
-    g.thicknessKnown = tc.confidence >= 0.5;
+    g.thicknessKnown = tc.confidence >= 0.5 && tc.withheld.empty();
+    if (!tc.withheld.empty()) {
+        b.flat.note = "flat pattern withheld because " + tc.withheld;
+        return false;
+    }
     if (!g.thicknessKnown) {
         b.flat.note = "flat pattern withheld because thickness confidence is low";
         return false;

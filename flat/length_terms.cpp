@@ -163,10 +163,13 @@ void grade(const FlatWork& w, const MvSheetGraph& g, MvFlatPattern& flat) {
     // Guessed structure: sheet faces that no flange stands for, or cylinder
     // pairs that looked like bends and were refused.
     const bool complete = w.orphanSkins == 0 && g.rejectedBends.empty();
+    // A body whose skin is not closed lost faces, and with them their
+    // openings and outlines: the flat shows only what is left.
+    const bool closedSkin = w.analysis.freeEdges == 0;
     if (g.thicknessConfidence >= 0.8 && seated && flat.conflicts.empty() && w.failingCycles == 0 &&
-        exactSurface && complete)
+        exactSurface && complete && closedSkin)
         flat.geometryConfidence = HIGH;
-    else if (w.failingCycles != 0 || !flat.conflicts.empty() || w.orphanSkins > 0)
+    else if (w.failingCycles != 0 || !flat.conflicts.empty() || w.orphanSkins > 0 || !closedSkin)
         flat.geometryConfidence = LOW;
     else
         flat.geometryConfidence = MEDIUM;

@@ -9,8 +9,12 @@
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <gp_Vec.hxx>
 
+#include <TopExp_Explorer.hxx>
+
 #include "analysis/analysis_records.h"
 #include "fixtures/fixtures.h"
+#include "flat/flat_records.h"
+#include "support/test_data.h"
 
 namespace {
 
@@ -272,6 +276,96 @@ TEST(Analyze, PartBeyondAnyPartIsNotMeasured) {
     EXPECT_EQ(a.importNotes.back(), a.error);
     EXPECT_EQ(a.faces, 0);
     EXPECT_TRUE(a.previewMesh.empty());
+}
+
+// The STEP text with the face that has the most bounds (the face with the
+// most holes) dropped from its closed shell, as an exporter that failed on
+// one face writes the rest; empty when the text has no such face.
+std::string without_largest_face(const std::string& text) {
+    std::string best;
+    size_t bestBounds = 0;
+    for (size_t at = text.find("ADVANCED_FACE"); at != std::string::npos;
+         at = text.find("ADVANCED_FACE", at + 1)) {
+        const size_t open = text.find("(", text.find("(", at) + 1);
+        const size_t close = text.find(")", open);
+        const size_t bounds = std::count(text.begin() + open, text.begin() + close, ',') + 1;
+        const size_t hash = text.rfind('#', at);
+        const std::string id = text.substr(hash, text.find_first_of(" =", hash) - hash);
+        if (bounds > bestBounds) {
+            bestBounds = bounds;
+            best = id;
+        }
+    }
+    const size_t shell = text.find("CLOSED_SHELL");
+    if (best.empty() || shell == std::string::npos) return std::string();
+    const size_t listEnd = text.find(';', shell);
+    for (size_t at = text.find(best, shell); at < listEnd; at = text.find(best, at + 1)) {
+        const char next = text[at + best.size()];
+        if (next >= '0' && next <= '9') continue;
+        const char before = text[text.find_last_not_of(" \n\r", at - 1)];
+        if (before == ',') return text.substr(0, text.find_last_of(',', at - 1)) + text.substr(at + best.size());
+        const size_t comma = text.find(',', at);
+        return text.substr(0, at) + text.substr(comma + 1);
+    }
+    return std::string();
+}
+
+// A solid whose largest face is missing (an exporter failed on it, the rest
+// of the file is whole) is read, but its free edges are named and no flat of
+// it is trusted as whole: the missing face's holes are gone. A closed shell
+// written without its solid is read as the part, and nothing is said.
+TEST(Analyze, BodyWithFreeEdgesIsNamed) {
+    fixtures::TempDir dir;
+    std::vector<std::string> solids = {dir.file("bracket.step")};
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), solids[0]));
+    const std::string motor = test_data::path("real/MMP.03.00.00.003_Motor_bracket.STEP");
+    if (test_data::missing(motor).empty()) solids.push_back(motor);
+    const std::string open = dir.file("open.step");
+    for (const std::string& solid : solids) {
+        SCOPED_TRACE(solid);
+        const MvAnalysis whole = mv_analyze_step(solid.c_str());
+        ASSERT_EQ(whole.ok, 1) << whole.error;
+        EXPECT_EQ(whole.freeEdges, 0);
+        EXPECT_TRUE(whole.importNotes.empty()) << whole.importNotes.front();
+        const std::string text = without_largest_face(fixtures::read_text(solid));
+        ASSERT_FALSE(text.empty());
+        ASSERT_TRUE(fixtures::write_text(open, text));
+        const MvAnalysis a = mv_analyze_step(open.c_str());
+        ASSERT_EQ(a.ok, 1) << a.error;
+        EXPECT_EQ(a.importStatus, "IMPORT_OK");
+        EXPECT_GT(a.freeEdges, 0);
+        EXPECT_LT(a.holes.size(), whole.holes.size());
+        ASSERT_FALSE(a.importNotes.empty());
+        EXPECT_EQ(a.importNotes.back(),
+                  std::to_string(a.freeEdges) +
+                      " edges bound only one face: the body's skin is not closed (a face the file "
+                      "does not hold, or open surfaces), and what lay on a missing face is not "
+                      "measured");
+        const morvane::MvFlatBuild b = morvane::mv_make_flat_pattern(open.c_str(), 0.5, morvane::GEOMETRY);
+        EXPECT_NE(b.flat.geometryConfidence, morvane::HIGH) << b.flat.note;
+    }
+
+    TopoDS_Shape shell;
+    for (TopExp_Explorer ex(fixtures::l_bracket_with_holes(), TopAbs_SHELL); ex.More(); ex.Next())
+        shell = ex.Current();
+    const std::string shellPath = dir.file("shell.step");
+    ASSERT_TRUE(fixtures::write_step(shell, shellPath));
+    const MvAnalysis a = mv_analyze_step(shellPath.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    EXPECT_EQ(a.solids, 0);
+    EXPECT_EQ(a.freeEdges, 0);
+    EXPECT_TRUE(a.importNotes.empty()) << a.importNotes.front();
+    const morvane::MvFlatBuild b = morvane::mv_make_flat_pattern(shellPath.c_str(), 0.5, morvane::GEOMETRY);
+    const morvane::MvFlatBuild sound = morvane::mv_make_flat_pattern(solids[0].c_str(), 0.5, morvane::GEOMETRY);
+    EXPECT_EQ(b.flat.geometryConfidence, sound.flat.geometryConfidence);
+    ASSERT_EQ(b.flat.contours.size(), sound.flat.contours.size());
+    for (size_t i = 0; i < b.flat.contours.size(); ++i) {
+        ASSERT_EQ(b.flat.contours[i].size(), sound.flat.contours[i].size());
+        for (size_t k = 0; k < b.flat.contours[i].size(); ++k) {
+            EXPECT_NEAR(b.flat.contours[i][k].x, sound.flat.contours[i][k].x, 1e-9);
+            EXPECT_NEAR(b.flat.contours[i][k].y, sound.flat.contours[i][k].y, 1e-9);
+        }
+    }
 }
 
 }  // namespace

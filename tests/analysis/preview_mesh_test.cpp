@@ -266,6 +266,19 @@ TEST(PreviewMesh, AbsurdToleranceIsNotMeshedAndLargePartsAreNoted) {
               std::string::npos)
         << note;
     EXPECT_EQ(note.substr(note.size() - 16), " exceeds 8000 mm") << note;
+
+    // Just past the bound, the note's figures still differ from the bounds
+    // they are set against: a plate whose diagonal is 8000.4 mm is meshed
+    // with a deflection of 0.080004 mm.
+    AnalysisWork edge;
+    const double side = 8000.4 / std::sqrt(2.0);
+    edge.shape = BRepPrimAPI_MakeBox(side, side, 1e-3).Shape();
+    MvAnalysis c;
+    build_preview_mesh(edge, c);
+    ASSERT_EQ(c.importNotes.size(), 1u);
+    EXPECT_EQ(c.importNotes[0],
+              "preview mesh made with a deflection of 0.080004 mm instead of 0.08 mm: the part's "
+              "bounding box diagonal of 8000.4 mm exceeds 8000 mm");
 }
 
 }  // namespace

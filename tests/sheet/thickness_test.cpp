@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "sheet_test_util.h"
+#include "analysis/step_read.h"
+#include "flat/flat_records.h"
 
 namespace {
 
@@ -33,7 +35,9 @@ double expected_confidence(const MvAnalysis& a, size_t k) {
     for (const MvThicknessCandidate& c : a.thicknessCandidates) total += c.area;
     const MvThicknessCandidate& c = a.thicknessCandidates[k];
     const double base = total > 1.0 ? 0.45 + 0.4 * c.area / total : 0.45;
-    return std::min(base + (c.cylinderPairs >= 1 ? 0.1 : 0.0), 0.99);
+    const double confidence = std::min(base + (c.cylinderPairs >= 1 ? 0.1 : 0.0), 0.99);
+    // A separation the body cannot hold is doubted.
+    return c.withheld.empty() ? confidence : std::min(confidence, 0.2);
 }
 
 struct PartCase {
@@ -79,8 +83,9 @@ TEST(SheetThickness, GeneratedPartsGiveTheirSheetThickness) {
                                      a.sheetNormal[2] * a.sheetNormal[2]);
         EXPECT_NEAR(len, 1.0, 1e-9);
         for (size_t k = 1; k < a.thicknessCandidates.size(); ++k)
-            EXPECT_TRUE(ends_with(a.thicknessCandidates[k].evidence, kLater));
-        EXPECT_FALSE(ends_with(best.evidence, kLater));
+            EXPECT_NE(a.thicknessCandidates[k].evidence.find(kLater), std::string::npos);
+        EXPECT_EQ(best.evidence.find(kLater), std::string::npos);
+        EXPECT_TRUE(best.withheld.empty()) << best.withheld;
     }
 }
 
@@ -97,7 +102,17 @@ TEST(SheetThickness, EvidenceSentences) {
     EXPECT_EQ(second.evidence,
               "1 parallele Flächenpaare mit entgegengesetzter Normale, überdeckte Fläche " +
                   two_decimals(second.area) +
-                  " mm2, keine koaxiale Biegerundung mit dieser Differenz" + kLater);
+                  " mm2, keine koaxiale Biegerundung mit dieser Differenz" + kLater +
+                  ", dicker als der Körper an seiner schmalsten Stelle (30.0" +
+                  second.evidence.substr(second.evidence.size() - 5));
+    EXPECT_EQ(second.evidence.substr(second.evidence.size() - 4), " mm)");
+    // 40 mm apart, while the bracket is 30 mm deep (its box holds the mesh's
+    // deflection and the tolerances besides): no sheet of it can be that thick.
+    EXPECT_EQ(second.withheld.rfind(
+                  "the thickness 40.000 mm is larger than the body's smallest extent of 30.0", 0),
+              0u)
+        << second.withheld;
+    EXPECT_LT(second.confidence, 0.5);
     // The sheet normal lies across the first leg.
     EXPECT_NEAR(std::abs(a.sheetNormal[1]), 1.0, 1e-9);
 }
@@ -129,6 +144,65 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RealThickness{"MMP.03.00.00.003_Motor_bracket.STEP", 2.0},
                       RealThickness{"MMP.05.00.00.001_Support.STEP", 1.2}),
     test_data::CaseNameOfFile());
+
+// A part of sheet thinner than the lower bound on pairs (a U-channel of
+// 0.1 mm sheet, 20 wide with walls 10 high; the real support scaled to its
+// tenth, 0.12 mm) has no pair of its own skins, but its walls face away from
+// each other farther apart than the body is thin anywhere: such a
+// separation is no thickness the body can hold and is never trusted, however
+// the part lies. A channel of 0.2 mm sheet keeps its thickness.
+TEST(SheetThickness, SeparationTheBodyCannotHoldIsNotTrusted) {
+    struct Case {
+        std::string name;
+        std::function<TopoDS_Shape()> make;
+        bool trusted;
+        double t;  // of a trusted part
+    };
+    std::vector<Case> cases = {
+        {"0.1 mm channel", [] { return fixtures::u_channel(0.1, 0.1, 20.0, 10.0, 40.0); }, false, 0},
+        {"0.1 mm channel, tilted",
+         [] { return fixtures::moved(fixtures::u_channel(0.1, 0.1, 20.0, 10.0, 40.0), fixtures::tilted_motion()); },
+         false, 0},
+        {"0.2 mm channel", [] { return fixtures::u_channel(0.2, 0.2, 20.0, 10.0, 40.0); }, true, 0.2},
+    };
+    const std::string support = test_data::path("real/MMP.05.00.00.001_Support.STEP");
+    if (test_data::missing(support).empty()) {
+        cases.push_back({"support at a tenth", [&] {
+                             const MvStepRead in = mv_read_step(support.c_str());
+                             gp_Trsf tenth;
+                             tenth.SetScale(gp_Pnt(0, 0, 0), 0.1);
+                             return fixtures::moved(in.shape, tenth);
+                         },
+                         false, 0});
+    }
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.step");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(fixtures::write_step(c.make(), path));
+        const MvAnalysis a = mv_analyze_step(path.c_str());
+        ASSERT_EQ(a.ok, 1) << a.error;
+        ASSERT_EQ(a.selectedThickness, 0);
+        const MvThicknessCandidate& best = a.thicknessCandidates[0];
+        const morvane::MvFlatBuild b = morvane::mv_make_flat_pattern(path.c_str(), 0.5, morvane::GEOMETRY);
+        EXPECT_EQ(b.graph.thicknessKnown, c.trusted) << best.value;
+        if (c.trusted) {
+            EXPECT_NEAR(best.value, c.t, 1e-6);
+            EXPECT_TRUE(best.withheld.empty()) << best.withheld;
+            EXPECT_FALSE(b.flat.contours.empty()) << b.flat.note;
+            continue;
+        }
+        EXPECT_LT(best.confidence, 0.5);
+        EXPECT_NE(best.withheld.find(" mm is larger than the body's smallest extent of "),
+                  std::string::npos)
+            << best.withheld;
+        EXPECT_NE(best.evidence.find(", dicker als der Körper an seiner schmalsten Stelle ("),
+                  std::string::npos)
+            << best.evidence;
+        EXPECT_EQ(b.flat.note, "flat pattern withheld because " + best.withheld);
+        EXPECT_TRUE(b.flat.contours.empty());
+    }
+}
 
 // Opposed faces count from 0.2 to 40 mm apart, both limits included.
 TEST(SheetThickness, SeparationLimits) {
