@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <BRepAdaptor_Curve.hxx>
 #include <BRepAdaptor_Surface.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <BRep_Tool.hxx>
@@ -14,6 +15,7 @@
 #include <TopExp_Explorer.hxx>
 #include <TopTools_ListOfShape.hxx>
 #include <TopoDS.hxx>
+#include <TopoDS_Edge.hxx>
 #include <TopoDS_Vertex.hxx>
 #include <TopoDS_Wire.hxx>
 #include <gp_Cylinder.hxx>
@@ -135,10 +137,44 @@ double angle_deg(const gp_Vec& a, const gp_Vec& b) {
     return std::acos(c) * 180.0 / kPi;
 }
 
-// Decides whether `face` is a flange side of the raw bend under construction
-// and stores it when it is; otherwise `reason` says why not.
-bool accept_flange_side(BendDraft& d, const std::vector<BendDraft>& rawBends,
-                        const TopoDS_Face& face, std::string& reason) {
+// A plane that may be a flange side of a raw bend: its plane, its
+// perpendicular offset from the bend's axis and how far it misses touching
+// the cylinder it must be tangent to.
+struct SideCandidate {
+    TopoDS_Face face;
+    gp_Vec normal;
+    gp_Pnt origin;
+    gp_Vec offset;
+    double miss = 0.0;
+    double area = -1.0;  // face_area, once asked for
+};
+
+double candidate_area(SideCandidate& c) {
+    if (c.area < 0.0) c.area = face_area(c.face, c.normal, c.origin);
+    return c.area;
+}
+
+// How far a flange plane may lie from the cylinder it is tangent to: 0.8 mm,
+// but less than half the radius. A plane nearer the axis than that cuts
+// through the bend (a cut along the fold near its end), whatever its
+// distance in millimetres, and its offset from the axis names no side.
+double tangent_slack(double radius) { return std::min(0.8, 0.5 * radius); }
+
+// The cylinder a flange side must touch: its radius about the bend axis and
+// the words that name it in a refusal ("inner cylinder", "inner radius").
+struct Touched {
+    double radius;
+    const char* cylinderName;
+    const char* radiusName;
+};
+
+// The geometric tests of a flange side: a plane whose normal is
+// perpendicular to the bend axis and which touches the cylinder `touched`.
+bool side_candidate(const BendDraft& d, const Touched& touched, const TopoDS_Face& face, SideCandidate& c,
+                    std::string& reason) {
+    const double radius = touched.radius;
+    const char* cylinderName = touched.cylinderName;
+    const char* radiusName = touched.radiusName;
     BRepAdaptor_Surface s(face, Standard_False);
     if (s.GetType() != GeomAbs_Plane) {
         reason = std::string(surface_kind_name(face)) + " is not a flange plane";
@@ -155,38 +191,85 @@ bool accept_flange_side(BendDraft& d, const std::vector<BendDraft>& rawBends,
     const gp_Pnt p = pln.Location();
     const double f = gp_Vec(d.origin, p).Dot(n);
     const double dist = std::abs(f);
-    if (std::abs(dist - d.innerRadius) > 0.8) {
-        reason = "plane is not tangent to the inner cylinder, distance " + fixed_text(dist, 2) +
-                 " mm, inner radius " + fixed_text(d.innerRadius, 2) + " mm";
+    if (std::abs(dist - radius) > tangent_slack(radius)) {
+        reason = std::string("plane is not tangent to the ") + cylinderName + ", distance " + fixed_text(dist, 2) +
+                 " mm, " + radiusName + " " + fixed_text(radius, 2) + " mm";
         return false;
     }
-    const gp_Vec offset = n * f;
-    if (d.sideCount >= 1) {
+    c.face = face;
+    c.normal = n;
+    c.origin = p;
+    c.offset = n * f;
+    c.miss = std::abs(dist - radius);
+    return true;
+}
+
+// Keeps the candidate as the next side of the raw bend unless it lies on the
+// side of one already kept (offsets less than `minAngleDeg` apart) or is
+// that side's face; otherwise `reason` says why not.
+bool take_side(BendDraft& d, const std::vector<BendDraft>& rawBends, SideCandidate& c,
+               double minAngleDeg, std::string& reason) {
+    if (d.sideCount >= 2) {
+        reason = "not needed; two sides already kept";
+        return false;
+    }
+    if (d.sideCount == 1) {
         const gp_Vec& first = d.sideOffsets[0];
-        if (first.Magnitude() < 1e-9 || offset.Magnitude() < 1e-9 || angle_deg(first, offset) < 8.0) {
+        if (first.Magnitude() < 1e-9 || c.offset.Magnitude() < 1e-9 || angle_deg(first, c.offset) < minAngleDeg) {
             reason = "plane lies on the same side as the first flange";
             return false;
         }
-        for (int i = 0; i < d.sideCount; ++i) {
-            if (same_face(d.sides[i].face, face)) {
-                reason = "plane is already a side of this bend";
-                return false;
-            }
+        if (same_face(d.sides[0].face, c.face)) {
+            reason = "plane is already a side of this bend";
+            return false;
         }
     }
-    if (d.sideCount >= 2) return false;
     PlaneSeed& seed = d.sides[d.sideCount];
-    seed.face = face;
-    seed.normal = n;
-    seed.origin = p;
-    seed.area = face_area(face, n, p);
+    seed.face = c.face;
+    seed.normal = c.normal;
+    seed.origin = c.origin;
+    seed.area = candidate_area(c);
     seed.rawBendIndex = static_cast<int>(rawBends.size());
     seed.sideIndex = d.sideCount;
     seed.flange = -1;
-    d.sideOffsets[d.sideCount] = offset;
+    d.sideOffsets[d.sideCount] = c.offset;
     ++d.sideCount;
     reason.clear();
     return true;
+}
+
+// The sides of a raw bend among the faces next to its cylinder. Every face
+// is judged first; of those that pass, the ones that touch the cylinder most
+// closely (then the larger ones) are kept first, so the order in which the
+// kernel lists the faces does not decide which plane becomes a side. `reasons` receives, per face,
+// why it was not kept ("" when it was).
+void choose_sides(BendDraft& d, const std::vector<BendDraft>& rawBends, const std::vector<TopoDS_Face>& faces,
+                  const Touched& touched, double minAngleDeg, std::vector<std::string>& reasons) {
+    reasons.assign(faces.size(), std::string());
+    std::vector<SideCandidate> cands(faces.size());
+    std::vector<size_t> order;
+    for (size_t i = 0; i < faces.size(); ++i)
+        if (side_candidate(d, touched, faces[i], cands[i], reasons[i])) order.push_back(i);
+    // Misses on a 1e-6 mm grid, so that rounding does not choose between two
+    // faces of one plane; of those the larger face first.
+    std::vector<long long> grid(faces.size(), 0);
+    for (size_t i : order) grid[i] = std::llround(cands[i].miss * 1e6);
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (grid[a] != grid[b]) return grid[a] < grid[b];
+        return candidate_area(cands[a]) > candidate_area(cands[b]) + 1e-9;
+    });
+    const int first = d.sideCount;
+    std::vector<size_t> kept;
+    for (size_t i : order)
+        if (take_side(d, rawBends, cands[i], minAngleDeg, reasons[i])) kept.push_back(i);
+    // Kept in the order of the faces: which side is the first names the
+    // flanges.
+    if (first == 0 && kept.size() == 2 && kept[1] < kept[0]) {
+        std::swap(d.sides[0], d.sides[1]);
+        std::swap(d.sideOffsets[0], d.sideOffsets[1]);
+        d.sides[0].sideIndex = 0;
+        d.sides[1].sideIndex = 1;
+    }
 }
 
 bool pushes_search(const TopoDS_Face& face, const gp_Vec& bendAxis) {
@@ -214,7 +297,7 @@ double axial_overlap(const BendDraft& R, const TopoDS_Face& face) {
     return std::min(rHi, hi) - std::max(rLo, lo);
 }
 
-void fill_length_result(BendDraft& d) {
+void fill_length_result(BendDraft& d, const char* label) {
     const double L = d.length;
     MvBendLengthResult& r = d.lengthResult;
     r.source = "CYLINDRICAL_BEND_TOPOLOGY";
@@ -227,7 +310,7 @@ void fill_length_result(BendDraft& d) {
     iv.end = L;
     iv.length = L;
     iv.confidence = 0.9;
-    iv.sourceTopology = {"coaxial cylinder axial overlap"};
+    iv.sourceTopology = {label};
     r.intervals = {iv};
     double loA, hiA, loB, hiB;
     const double sA = face_vertex_axis_span(d.sides[0].face, d.origin, d.axis, loA, hiA);
@@ -245,7 +328,168 @@ void fill_length_result(BendDraft& d) {
 // no bend of its own.
 constexpr double kNarrowBendThicknesses = 4.0;
 
+// The sides of a bend between two cylinders lie at least this far apart
+// about its axis (degrees); a second tangent plane nearer the first is
+// another face of the same flange.
+constexpr double kSideAngleDeg = 8.0;
+// The sides of a fold with one bend cylinder touch it along its two edges;
+// planes less than this far apart (degrees) are one flange's faces. A jog of
+// a few degrees is a fold.
+constexpr double kFoldSideAngleDeg = 0.5;
+
+// The axis point where the cylinder face itself starts along its axis:
+// exporters may store the cylinder's location anywhere on the axis.
+gp_Pnt axial_start(const Cyl& c) {
+    double lo, hi;
+    face_vertex_axis_span(c.face, c.axisPoint, c.axis, lo, hi);
+    return lo <= hi ? c.axisPoint.Translated(c.axis * lo) : c.axisPoint;
+}
+
+// A raw bend already made repeats a candidate on the axis (point, axis) with
+// this inner radius only where the two lie on one axis line and overlap
+// along it: two tabs folded on one line at either end of an edge are two
+// bends.
+bool repeats_raw_bend(const std::vector<BendDraft>& rawBends, const gp_Vec& axis, const gp_Pnt& axisPoint,
+                      double innerRadius, const TopoDS_Face& face) {
+    for (const BendDraft& R : rawBends) {
+        if (std::abs(R.axis.Dot(axis)) >= 0.98 && std::abs(R.innerRadius - innerRadius) <= 0.2 &&
+            distance_from_line(axisPoint, R.origin, axis) < 1.0 && axial_overlap(R, face) > kAxialTouch)
+            return true;
+    }
+    return false;
+}
+
+// Whether `edge` is the sharp inside edge of the fold `d` about the cylinder
+// `cyl` (radius about t), whose sides are its outer skins: a straight edge
+// along the axis, inside the cylinder, between two planes each parallel to
+// one of the sides and one thickness inside it.
+bool is_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const TopoDS_Edge& edge,
+                  TopoDS_Face foldFaces[2]) {
+    const Standard_Integer idx = w.edgeFaces.FindIndex(edge);
+    if (idx == 0 || BRep_Tool::Degenerated(edge)) return false;
+    BRepAdaptor_Curve c(edge);
+    if (c.GetType() != GeomAbs_Line) return false;
+    if (std::abs(gp_Vec(c.Line().Direction()).Dot(d.axis)) < 0.998) return false;
+    TopoDS_Vertex v1, v2;
+    TopExp::Vertices(edge, v1, v2);
+    if (v1.IsNull() || v2.IsNull()) return false;
+    const gp_Pnt mid((BRep_Tool::Pnt(v1).XYZ() + BRep_Tool::Pnt(v2).XYZ()) * 0.5);
+    if (distance_from_line(mid, d.origin, d.axis) >= cyl.radius) return false;
+    for (int k = 0; k < 2; ++k) {
+        const PlaneSeed& side = d.sides[k];
+        const double depth = gp_Vec(side.origin, mid).Dot(side.normal);
+        const double axisDepth = gp_Vec(side.origin, d.origin).Dot(side.normal);
+        if (std::abs(std::abs(depth) - w.t) > 0.4 || depth * axisDepth <= 0.0) return false;
+    }
+    std::vector<TopoDS_Face> faces;
+    for (TopTools_ListOfShape::Iterator it(w.edgeFaces.FindFromIndex(idx)); it.More(); it.Next()) {
+        bool known = false;
+        for (const TopoDS_Face& f : faces) known = known || same_face(f, it.Value());
+        if (!known) faces.push_back(TopoDS::Face(it.Value()));
+    }
+    if (faces.size() != 2) return false;
+    gp_Vec n[2];
+    for (int k = 0; k < 2; ++k) {
+        BRepAdaptor_Surface s(faces[k], Standard_False);
+        if (s.GetType() != GeomAbs_Plane) return false;
+        n[k] = gp_Vec(s.Plane().Axis().Direction());
+    }
+    const gp_Vec& s0 = d.sides[0].normal;
+    const gp_Vec& s1 = d.sides[1].normal;
+    auto parallel = [](const gp_Vec& a, const gp_Vec& b) { return std::abs(a.Dot(b)) >= 0.998; };
+    if (parallel(n[0], s0) && parallel(n[1], s1)) {
+        foldFaces[0] = faces[0];
+        foldFaces[1] = faces[1];
+        return true;
+    }
+    if (parallel(n[0], s1) && parallel(n[1], s0)) {
+        foldFaces[0] = faces[1];
+        foldFaces[1] = faces[0];
+        return true;
+    }
+    return false;
+}
+
+// The inside edge of a fold with one bend cylinder starts where a face that
+// ends the fold (a neighbour of the cylinder other than its sides) has a
+// vertex inside the cylinder. `vertexEdges` (every vertex of the shape with
+// its edges) is made on first use.
+bool find_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const std::vector<TopoDS_Face>& around,
+                    TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges, TopoDS_Face foldFaces[2]) {
+    for (const TopoDS_Face& end : around) {
+        if (same_face(end, d.sides[0].face) || same_face(end, d.sides[1].face)) continue;
+        for (TopExp_Explorer vx(end, TopAbs_VERTEX); vx.More(); vx.Next()) {
+            const TopoDS_Vertex& v = TopoDS::Vertex(vx.Current());
+            if (distance_from_line(BRep_Tool::Pnt(v), d.origin, d.axis) >= cyl.radius) continue;
+            if (vertexEdges.IsEmpty()) TopExp::MapShapesAndAncestors(w.shape, TopAbs_VERTEX, TopAbs_EDGE, vertexEdges);
+            const Standard_Integer idx = vertexEdges.FindIndex(v);
+            if (idx == 0) continue;
+            for (TopTools_ListOfShape::Iterator it(vertexEdges.FindFromIndex(idx)); it.More(); it.Next())
+                if (is_fold_edge(w, d, cyl, TopoDS::Edge(it.Value()), foldFaces)) return true;
+        }
+    }
+    return false;
+}
+
+// A fold whose only bend face is the cylinder `c` of radius about t, its
+// inside a sharp edge (a shallow jog pressed with a sharp punch): the
+// cylinder's two tangent planes are the flanges' outer skins, and the
+// inside radius is 0. Fills `d` when it is one; the raw bends are read for
+// the sides' indices only.
+bool one_cylinder_fold(const FlatWork& w, const Cyl& c, TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges,
+                       BendDraft& d) {
+    const double t = w.t;
+    const double minSpan = std::min(std::max(2.0 * t, 8.0), kNarrowBendThicknesses * t);
+    if (c.radius < 0.2 || std::abs(c.radius - t) > 0.35 || c.axialSpan < minSpan) return false;
+    d = BendDraft();
+    d.axis = c.axis;
+    d.innerRadius = 0.0;
+    d.outerRadius = c.radius;
+    d.length = c.axialSpan;
+    d.outerFace = c.face;
+    d.origin = axial_start(c);
+    std::vector<TopoDS_Face> around;
+    neighbors_of(c.face, w.edgeFaces, around);
+    std::vector<std::string> reasons;
+    choose_sides(d, w.rawBends, around, Touched{c.radius, "cylinder", "radius"}, kFoldSideAngleDeg, reasons);
+    return d.sideCount == 2 && find_fold_edge(w, d, c, around, vertexEdges, d.foldFaces);
+}
+
+// Every fold with one bend cylinder that is not a bend found already.
+void find_one_cylinder_folds(FlatWork& w) {
+    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+    for (const Cyl& c : w.cyls) {
+        if (is_bend_face(w.rawBends, c.face)) continue;
+        if (repeats_raw_bend(w.rawBends, c.axis, c.axisPoint, 0.0, c.face)) continue;
+        BendDraft d;
+        if (!one_cylinder_fold(w, c, vertexEdges, d)) continue;
+        fill_length_result(d, "outer cylinder axial span");
+        w.rawBends.push_back(std::move(d));
+    }
+}
+
 }  // namespace
+
+bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c) {
+    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+    BendDraft d;
+    return one_cylinder_fold(w, c, vertexEdges, d);
+}
+
+bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& face) {
+    for (const BendDraft& d : rawBends)
+        if (same_face(d.innerFace, face) || same_face(d.outerFace, face)) return true;
+    return false;
+}
+
+bool crosses_fold(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& from, const TopoDS_Shape& to) {
+    for (const BendDraft& d : rawBends) {
+        if ((same_face(d.foldFaces[0], from) && same_face(d.foldFaces[1], to)) ||
+            (same_face(d.foldFaces[1], from) && same_face(d.foldFaces[0], to)))
+            return true;
+    }
+    return false;
+}
 
 void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
     const double t = w.t;
@@ -271,19 +515,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             const double innerR = std::min(A.radius, B.radius);
             const Cyl& inner = B.radius < A.radius ? B : A;
             const Cyl& outer = B.radius < A.radius ? A : B;
-            // A raw bend already made repeats this pair only where the two
-            // lie on one axis line and overlap along it: two tabs folded on
-            // one line at either end of an edge are two bends.
-            bool repeated = false;
-            for (const BendDraft& R : w.rawBends) {
-                if (std::abs(R.axis.Dot(A.axis)) >= 0.98 && std::abs(R.innerRadius - innerR) <= 0.2 &&
-                    distance_from_line(A.axisPoint, R.origin, A.axis) < 1.0 &&
-                    axial_overlap(R, inner.face) > kAxialTouch) {
-                    repeated = true;
-                    break;
-                }
-            }
-            if (repeated) continue;
+            if (repeats_raw_bend(w.rawBends, A.axis, A.axisPoint, innerR, inner.face)) continue;
 
             BendDraft d;
             d.axis = inner.axis;
@@ -292,12 +524,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             d.length = std::min(A.axialSpan, B.axialSpan);
             d.innerFace = inner.face;
             d.outerFace = outer.face;
-            // The axis point where the inner face itself starts along the axis:
-            // exporters may store the cylinder's location anywhere on the axis.
-            d.origin = inner.axisPoint;
-            double lo, hi;
-            face_vertex_axis_span(inner.face, inner.axisPoint, inner.axis, lo, hi);
-            if (lo <= hi) d.origin = inner.axisPoint.Translated(inner.axis * lo);
+            d.origin = axial_start(inner);
 
             std::vector<TopoDS_Face> direct;
             neighbors_of(inner.face, w.edgeFaces, direct);
@@ -305,16 +532,12 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
                                fixed_text(d.outerRadius, 2) + " axis (" + fixed_text(d.axis.X(), 2) +
                                " " + fixed_text(d.axis.Y(), 2) + " " + fixed_text(d.axis.Z(), 2) +
                                ") length " + fixed_text(d.length, 2) + ". direct neighbors:";
-            for (const TopoDS_Face& nb : direct) {
-                std::string reason;
-                bool accepted = false;
-                if (d.sideCount < 2) {
-                    accepted = accept_flange_side(d, w.rawBends, nb, reason);
-                } else {
-                    reason = "not needed; two sides already kept";
-                }
-                diag += std::string(" [") + surface_kind_name(nb);
-                diag += accepted ? std::string(" accepted") : " " + reason;
+            std::vector<std::string> reasons;
+            const Touched innerCylinder{d.innerRadius, "inner cylinder", "inner radius"};
+            choose_sides(d, w.rawBends, direct, innerCylinder, kSideAngleDeg, reasons);
+            for (size_t k = 0; k < direct.size(); ++k) {
+                diag += std::string(" [") + surface_kind_name(direct[k]);
+                diag += reasons[k].empty() ? std::string(" accepted") : " " + reasons[k];
                 diag += "]";
             }
             if (d.sideCount < 2) {
@@ -334,7 +557,9 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
                     if (seen) continue;
                     visited.push_back(hop.face);
                     std::string reason;
-                    if (accept_flange_side(d, w.rawBends, hop.face, reason)) {
+                    SideCandidate c;
+                    if (side_candidate(d, innerCylinder, hop.face, c, reason) &&
+                        take_side(d, w.rawBends, c, kSideAngleDeg, reason)) {
                         d.transitionFaces = std::max(d.transitionFaces, hop.depth);
                     } else if (hop.depth <= 2 && pushes_search(hop.face, d.axis)) {
                         std::vector<TopoDS_Face> next;
@@ -344,7 +569,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
                 }
             }
             if (d.sideCount == 2) {
-                fill_length_result(d);
+                fill_length_result(d, "coaxial cylinder axial overlap");
                 w.rawBends.push_back(std::move(d));
             } else if (!narrow) {
                 diag += ". kept sides " + std::to_string(d.sideCount) +
@@ -353,6 +578,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             }
         }
     }
+    find_one_cylinder_folds(w);
 }
 
 }  // namespace morvane

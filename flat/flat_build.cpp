@@ -192,9 +192,13 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
     }
     if (produced) return Shortcut::Finished;
 
+    // A cylinder that is the only bend face of a fold (a jog with a sharp
+    // inside) bends the sheet; it is no curved skin.
     bool curved = w.analysis.torusFaces > 0 || w.analysis.bsplineFaces > 0;
     for (const Cyl& c : w.cyls) {
-        if (std::abs(c.axis.Dot(nv)) < 0.98 && c.axialSpan > std::max(3.0 * t, 8.0)) curved = true;
+        if (curved) break;
+        if (std::abs(c.axis.Dot(nv)) < 0.98 && c.axialSpan > std::max(3.0 * t, 8.0) && !is_one_cylinder_fold(w, c))
+            curved = true;
     }
     if (curved) {
         b.flat.status = UNSUPPORTED_TOPOLOGY;

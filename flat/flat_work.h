@@ -47,7 +47,8 @@ struct PlaneSeed {
 struct BendDraft {
     gp_Vec axis{1, 0, 0};
     // A point of the axis. Cylindrical bends: the axis point at the inner
-    // face's own axial start (not the file's cylinder location); sharp bends:
+    // face's own axial start (not the file's cylinder location; the outer
+    // face's for a fold with one cylinder); sharp bends:
     // the start of the first contact interval, or the middle of the vertex
     // overlap when there is no contact.
     gp_Pnt origin;
@@ -66,6 +67,10 @@ struct BendDraft {
     double approach = 0.0;
     double flangeExtent = 0.0;
     MvBendLengthResult lengthResult;
+    // A fold whose only bend face is its outer cylinder (outerFace; innerFace
+    // null): the two planes that meet at its sharp inside edge, the one
+    // parallel to sides[0] first. Null for every other bend.
+    TopoDS_Face foldFaces[2];
 };
 
 // One entry of the transition-face search.
@@ -143,7 +148,8 @@ struct FlatWork {
     TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
     std::vector<Cyl> cyls;
 
-    // Raw bends: cylindrical ones first, then the sharp ones.
+    // Raw bends: cylindrical ones first (pairs of cylinders, then folds with
+    // one cylinder), then the sharp ones.
     std::vector<BendDraft> rawBends;
     // Sheet skins in plane-face order.
     std::vector<WallFace> skins;
@@ -192,8 +198,13 @@ struct FlatWork {
 bool pass_thickness_gate(const MvAnalysis& a, MvFlatBuild& b, double& t);
 // Edge-to-faces map and cylinder list of w.shape.
 void list_cylinders(FlatWork& w);
-// Radiused bends: appends to w.rawBends and b.graph.rejectedBends.
+// Radiused bends (pairs of cylinders, then folds whose only bend face is an
+// outer cylinder of radius about t): appends to w.rawBends and
+// b.graph.rejectedBends.
 void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b);
+// Whether the cylinder is the only bend face of a fold (its outside; the
+// inside a sharp edge), as find_cylindrical_bends takes it.
+bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c);
 // Sheet-skin list of w.shape.
 void find_sheet_skins(FlatWork& w);
 // Sharp bends between sheet skins: appends to w.rawBends.
@@ -270,6 +281,11 @@ MvOutlineSpan flat_contour_span(const std::vector<std::vector<MvFlatPoint>>& con
 
 // Same face: same underlying shape and equal location; orientation ignored.
 bool same_face(const TopoDS_Shape& a, const TopoDS_Shape& b);
+// Whether the face is a bend face (the inner or outer cylinder) of a raw bend.
+bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& face);
+// Whether two faces meet at the sharp inside edge of a fold with one bend
+// cylinder: they are the inner skins of two flanges, never one wall.
+bool crosses_fold(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& from, const TopoDS_Shape& to);
 // Appends every face sharing an edge with `face` (itself and faces already in
 // `out` skipped). `out` is not cleared.
 void neighbors_of(const TopoDS_Face& face, const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,

@@ -55,15 +55,9 @@ double box_area(const PlaneBox& b) {
     return std::max(b.uMax - b.uMin, 0.0) * std::max(b.vMax - b.vMin, 0.0);
 }
 
-bool is_bend_face(const TopoDS_Face& g, const std::vector<BendDraft>& raw) {
-    for (const BendDraft& d : raw) {
-        if (same_face(d.innerFace, g) || same_face(d.outerFace, g)) return true;
-    }
-    return false;
-}
-
 // Depth-first search from side i's face to side j's face across faces that
-// lie in side i's plane or in the parallel plane one thickness away.
+// lie in side i's plane or in the parallel plane one thickness away (never
+// across a bend face or the sharp inside edge of a fold).
 bool wall_path(const FlatWork& w, const PlaneSeed& si, const PlaneSeed& sj) {
     std::vector<TopoDS_Face> stack{si.face};
     std::vector<TopoDS_Face> visited{si.face};
@@ -80,7 +74,7 @@ bool wall_path(const FlatWork& w, const PlaneSeed& si, const PlaneSeed& sj) {
                     break;
                 }
             }
-            if (seen || is_bend_face(g, w.rawBends)) continue;
+            if (seen || is_bend_face(w.rawBends, g) || crosses_fold(w.rawBends, f, g)) continue;
             BRepAdaptor_Surface s(g, Standard_False);
             if (s.GetType() != GeomAbs_Plane) continue;
             const gp_Pln pln = s.Plane();
@@ -91,6 +85,18 @@ bool wall_path(const FlatWork& w, const PlaneSeed& si, const PlaneSeed& sj) {
             visited.push_back(g);
             stack.push_back(g);
         }
+    }
+    return false;
+}
+
+// Whether the two sides' faces are the two sides of one fold with one bend
+// cylinder (a jog of a few degrees lies within the coplanar tolerance).
+bool sides_of_one_fold(const FlatWork& w, const PlaneSeed& a, const PlaneSeed& b) {
+    for (const BendDraft& d : w.rawBends) {
+        if (d.foldFaces[0].IsNull()) continue;
+        if ((same_face(d.sides[0].face, a.face) && same_face(d.sides[1].face, b.face)) ||
+            (same_face(d.sides[1].face, a.face) && same_face(d.sides[0].face, b.face)))
+            return true;
     }
     return false;
 }
@@ -185,9 +191,10 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
     // 2. Raw flanges.
     std::vector<int> rawParent(static_cast<size_t>(ns)), logParent(static_cast<size_t>(ns));
     for (int i = 0; i < ns; ++i) rawParent[static_cast<size_t>(i)] = logParent[static_cast<size_t>(i)] = i;
+    // A jog's two sides are two flanges however shallow the jog.
     auto coplanar = [&](const PlaneSeed& a, const PlaneSeed& b) {
         return std::abs(a.normal.Dot(b.normal)) >= 0.985 &&
-               std::abs(a.normal.Dot(gp_Vec(a.origin, b.origin))) < 0.35;
+               std::abs(a.normal.Dot(gp_Vec(a.origin, b.origin))) < 0.35 && !sides_of_one_fold(w, a, b);
     };
     for (int i = 0; i < ns; ++i)
         for (int j = i + 1; j < ns; ++j)
@@ -403,6 +410,10 @@ bool build_sheet_graph(FlatWork& w, MvFlatBuild& build) {
                  "estimated. bend contact " +
                  fixed_text(B.lengthResult.length, 2) + " mm source " + B.lengthResult.source +
                  "; flange extent along axis " + fixed_text(B.lengthResult.flangeExtent, 2) + " mm. ";
+        } else if (!raw.foldFaces[0].IsNull()) {
+            ev = "ONE_CYLINDER_FOLD: the fold's only bend face is its outer cylinder of radius " +
+                 fixed_text(raw.outerRadius, 2) + " mm and its inside is a sharp edge, so the inside radius is " +
+                 fixed_text(raw.innerRadius, 2) + " mm. ";
         } else if (raw.transitionFaces >= 1) {
             ev = "second flange reached across " + std::to_string(raw.transitionFaces) +
                  " transition faces; the tangent test was not relaxed. ";

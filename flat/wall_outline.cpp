@@ -52,16 +52,9 @@ bool in_list(const std::vector<TopoDS_Face>& list, const TopoDS_Shape& f) {
     return false;
 }
 
-bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& f) {
-    for (const BendDraft& d : rawBends) {
-        if (!d.innerFace.IsNull() && same_face(d.innerFace, f)) return true;
-        if (!d.outerFace.IsNull() && same_face(d.outerFace, f)) return true;
-    }
-    return false;
-}
-
 // Planar faces connected to the seed through shared edges, in the seed's
-// plane (within 0.35 mm and 0.985 in direction); bend faces never join.
+// plane (within 0.35 mm and 0.985 in direction); bend faces never join, nor
+// does a face across the sharp inside edge of a fold.
 std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, const gp_Pnt& o,
                                      const TopTools_IndexedDataMapOfShapeListOfShape& edgeFaces,
                                      const std::vector<BendDraft>& rawBends) {
@@ -74,7 +67,7 @@ std::vector<TopoDS_Face> wall_region(const TopoDS_Face& seed, const gp_Vec& n, c
         neighbors_of(f, edgeFaces, nbrs);
         for (const TopoDS_Face& g : nbrs) {
             if (in_list(wall, g)) continue;
-            if (is_bend_face(rawBends, g)) continue;
+            if (is_bend_face(rawBends, g) || crosses_fold(rawBends, f, g)) continue;
             BRepAdaptor_Surface s(g, Standard_False);
             if (s.GetType() != GeomAbs_Plane) continue;
             const gp_Pln pl = s.Plane();
