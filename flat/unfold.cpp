@@ -128,12 +128,17 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     const double fold = std::hypot(e.x - a.x, e.y - a.y);
     if (!(arc > 1e-6) || !(fold > 1e-9)) return none;
     const MvFlatPoint along{(e.x - a.x) / fold, (e.y - a.y) / fold};
-    auto unroll = [&](const gp_Pnt& X) {
+    // `f` of the point is returned in `fraction`.
+    auto unroll_at = [&](const gp_Pnt& X, double& fraction) {
         gp_Vec v(P, X);
         const double s = v.Dot(u);
         v -= u * s;
-        const double f = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
-        return MvFlatPoint{a.x + s * along.x + f * BA * m.x, a.y + s * along.y + f * BA * m.y};
+        fraction = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
+        return MvFlatPoint{a.x + s * along.x + fraction * BA * m.x, a.y + s * along.y + fraction * BA * m.y};
+    };
+    auto unroll = [&](const gp_Pnt& X) {
+        double fraction = 0.0;
+        return unroll_at(X, fraction);
     };
 
     // The face's outer wire, edge by edge; curved edges followed.
@@ -142,6 +147,7 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     struct EdgePoints {
         MvFlatPoint start;
         std::vector<MvFlatPoint> inner;
+        bool childSide = false;  // the start lies nearer the child's side of the arc
     };
     std::vector<EdgePoints> edges;
     try {
@@ -155,7 +161,9 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
                                 std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(u)) > 1.0 - 1e-9;
             gp_Pnt start;
             const std::vector<gp_Pnt> inner = wire_edge_points(edge, start, !across);
-            EdgePoints ep{unroll(start), {}};
+            double fraction = 0.0;
+            EdgePoints ep{unroll_at(start, fraction), {}, false};
+            ep.childSide = fraction > 0.5;
             for (const gp_Pnt& p : inner) ep.inner.push_back(unroll(p));
             edges.push_back(std::move(ep));
         }
@@ -170,15 +178,15 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     auto same_grid_point = [](const MvFlatPoint& p, const MvFlatPoint& q) {
         return std::llround(p.x * 1e5) == std::llround(q.x * 1e5) && std::llround(p.y * 1e5) == std::llround(q.y * 1e5);
     };
+    // A corner takes only a corner of the flange on its own side of the arc:
+    // across a shallow fold the two flanges lie less than the snap apart.
     for (EdgePoints& ep : edges) {
         double best = kZoneSnap;
-        for (const std::vector<MvFlatPoint>* outline : {&parent.outline, &child.outline}) {
-            for (const MvFlatPoint& q : *outline) {
-                const double d = std::hypot(q.x - ep.start.x, q.y - ep.start.y);
-                if (d <= best) {
-                    best = d;
-                    ep.start = q;
-                }
+        for (const MvFlatPoint& q : ep.childSide ? child.outline : parent.outline) {
+            const double d = std::hypot(q.x - ep.start.x, q.y - ep.start.y);
+            if (d <= best) {
+                best = d;
+                ep.start = q;
             }
         }
         for (const MvFlatPoint& q : strip)
