@@ -231,7 +231,8 @@ INSTANTIATE_TEST_SUITE_P(RealParts, SelfCheckRealPart,
                                            "MMP.03.00.00.001_Wheel_bracket_outer.STEP",
                                            "MMP.03.00.00.003_Motor_bracket.STEP", "MMP.05.00.00.001_Support.STEP",
                                            "PCIe_bracket_V3.STEP", "SL1_filter_housing.STEP",
-                                           "227-001335_mechanical_bracket_r.stp", "joint-rear-side-left-v01.STEP"),
+                                           "227-001335_mechanical_bracket_r.stp", "joint-rear-side-left-v01.STEP",
+                                           "brace-middle-right-v01.STEP", "TS_PCIe_Bracket.step"),
                          test_data::CaseNameOfFile());
 
 // The brace's twin, the maker's part of which the shared brace is the mirror
