@@ -35,13 +35,6 @@ constexpr double kCoverReach = 0.05;
 // The contours may leave out this fraction of the sheet's area.
 constexpr double kSheetLeftOut = 0.005;
 
-// Area enclosed by a closed flat contour (the last point joins the first).
-double contour_area(const std::vector<MvFlatPoint>& c) {
-    double twice = 0.0;
-    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) twice += c[j].x * c[i].y - c[i].x * c[j].y;
-    return std::fabs(twice) / 2.0;
-}
-
 // Area inside the outer boundary of a plane face: the face's own area
 // together with that of its openings. 0 when it cannot be measured (a kernel
 // failure here only leaves the face unchecked; it must not cost the flat).
@@ -99,7 +92,7 @@ void check_contours(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
         const double exact = outer_boundary_area(w.sides[side].face);
         if (!(exact > 0.0)) continue;
         const double chords = w.sides[side].area > 0.0 ? w.sides[side].area : exact;
-        const double area = contour_area(pl.outline);
+        const double area = flat_contour_area(pl.outline);
         if (area >= std::min(exact, chords) * (1.0 - kAreaTolerance)) continue;
         FlatCheckFailure fail;
         fail.kind = FlatCheckFailure::ContourArea;

@@ -372,6 +372,8 @@ gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
 // Even-odd test of a flat point against a closed contour (the last point
 // joins the first).
 bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour);
+// Area enclosed by a closed flat contour (the last point joins the first).
+double flat_contour_area(const std::vector<MvFlatPoint>& contour);
 // Distance from a flat point to the segment a-b.
 double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b);
 // Inside the closed `outline` and in none of the `holes` (openings through

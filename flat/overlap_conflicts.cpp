@@ -164,6 +164,14 @@ bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& c
     return inside;
 }
 
+double flat_contour_area(const std::vector<MvFlatPoint>& contour) {
+    if (contour.empty()) return 0.0;
+    double twice = 0.0;
+    for (size_t i = 0, j = contour.size() - 1; i < contour.size(); j = i++)
+        twice += contour[j].x * contour[i].y - contour[i].x * contour[j].y;
+    return std::fabs(twice) / 2.0;
+}
+
 double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     const double len2 = dx * dx + dy * dy;

@@ -80,16 +80,6 @@ double wall_area_with_openings(const FlatWork& w, const std::vector<TopoDS_Face>
     return total;
 }
 
-double polygon_area(const std::vector<MvFlatPoint>& c) {
-    double twice = 0.0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const MvFlatPoint& a = c[i];
-        const MvFlatPoint& b = c[(i + 1) % c.size()];
-        twice += a.x * b.y - a.y * b.x;
-    }
-    return std::fabs(twice) / 2.0;
-}
-
 bool inside_some_contour(const MvFlatPattern& flat, double x, double y) {
     for (const std::vector<MvFlatPoint>& c : flat.contours)
         if (c.size() >= 3 && point_in_flat_contour(x, y, c)) return true;
@@ -109,7 +99,7 @@ void check_contours(const std::string& path) {
         const PlaneSeed& side = r.w.sides[pl.side];
         const WallLoops loops = wall_loops(side.face, side.normal, side.origin, r.w.edgeFaces, r.w.rawBends);
         const double want = wall_area_with_openings(r.w, loops.faces);
-        const double got = polygon_area(pl.outline);
+        const double got = flat_contour_area(pl.outline);
         EXPECT_NEAR(got, want, 0.005 * want)
             << "flange " << f << ": contour of " << pl.outline.size() << " points, " << loops.faces.size()
             << " wall face(s)";
@@ -217,12 +207,8 @@ TEST(FlangeOutlines, PartsUnfoldToTheirBlanks) {
 // outline, to the tongue's end. As built, turned and mirrored.
 TEST(FlangeOutlines, BendFacesReachingPastTheLegsAreInTheBlank) {
     const double k = 0.45;
-    gp_Trsf mirror;
-    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
-    const struct {
-        const char* name;
-        gp_Trsf motion;
-    } poses[] = {{"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", mirror}};
+    const fixtures::Pose poses[] = {
+        {"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", fixtures::mirror_z()}};
     fixtures::TempDir dir;
     for (const auto& pose : poses) {
         SCOPED_TRACE(pose.name);
@@ -240,7 +226,7 @@ TEST(FlangeOutlines, BendFacesReachingPastTheLegsAreInTheBlank) {
         ASSERT_EQ(b.flat.contours.size(), 1u);
         const std::vector<MvFlatPoint>& blankOutline = b.flat.contours[0];
         const double ba = bend.bendAllowance;
-        EXPECT_NEAR(polygon_area(blankOutline), (46.0 + 26.0 + ba) * 40.0 + ba / 3.0 * 6.0, 0.01);
+        EXPECT_NEAR(flat_contour_area(blankOutline), (46.0 + 26.0 + ba) * 40.0 + ba / 3.0 * 6.0, 0.01);
         // The bend line: inside the outline along its length, its ends on it.
         ASSERT_EQ(b.flat.flatBendLines.size(), 1u);
         const MvFlatBendLine& line = b.flat.flatBendLines[0];

@@ -383,15 +383,8 @@ TEST(FlatFeatures, BadCentresAndUnplacedFlangesGiveNoRecords) {
 namespace {
 
 // The poses a part is exported in: as built, turned and moved, mirrored.
-struct Pose {
-    const char* name;
-    gp_Trsf motion;
-};
-
-std::vector<Pose> poses() {
-    gp_Trsf mirror;
-    mirror.SetMirror(gp_Ax2(gp_Pnt(3.0, -2.0, 1.0), gp_Dir(0.2, 0.3, 1.0)));
-    return {{"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", mirror}};
+std::vector<fixtures::Pose> poses() {
+    return {{"as built", gp_Trsf()}, {"turned and moved", fixtures::tilted_motion()}, {"mirrored", fixtures::mirror_oblique()}};
 }
 
 }  // namespace
@@ -407,7 +400,7 @@ TEST(FlatFeatures, HolesThroughALappedTabGoToTheSheetTheyPierce) {
     fixtures::TempDir dir;
     const double t = 2.0, gap = 0.1;
     for (bool inside : {true, false}) {
-        for (const Pose& pose : poses()) {
+        for (const fixtures::Pose& pose : poses()) {
             SCOPED_TRACE(std::string(inside ? "tabs inside, " : "tabs outside, ") + pose.name);
             const std::string path =
                 write_part(dir, "screwed", fixtures::moved(fixtures::screwed_lapped_box(inside), pose.motion));

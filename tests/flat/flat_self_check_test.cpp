@@ -99,17 +99,10 @@ std::string texts(const std::vector<FlatCheckFailure>& failures) {
 }
 
 // The pieces of one turned part.
-struct Pose {
-    const char* name;
-    std::function<TopoDS_Shape(const TopoDS_Shape&)> apply;
-};
-
-std::vector<Pose> poses() {
-    return {
-        {"as built", [](const TopoDS_Shape& s) { return s; }},
-        {"turned and moved", [](const TopoDS_Shape& s) { return fixtures::moved(s, fixtures::tilted_motion()); }},
-        {"quarter turn", [](const TopoDS_Shape& s) { return fixtures::moved(s, fixtures::quarter_turn_x()); }},
-    };
+std::vector<fixtures::Pose> poses() {
+    return {{"as built", gp_Trsf()},
+            {"turned and moved", fixtures::tilted_motion()},
+            {"quarter turn", fixtures::quarter_turn_x()}};
 }
 
 }  // namespace
@@ -120,10 +113,10 @@ std::vector<Pose> poses() {
 // start than along the bend itself.
 TEST(BendLines, TabBetweenNotchesLiesOnItsOwnBend) {
     const double k = 0.42;
-    for (const Pose& pose : poses()) {
+    for (const fixtures::Pose& pose : poses()) {
         SCOPED_TRACE(pose.name);
         StageRun r;
-        run_stages(r, pose.apply(fixtures::notched_tab_plate()), 0.8, k, GEOMETRY);
+        run_stages(r, fixtures::moved(fixtures::notched_tab_plate(), pose.motion), 0.8, k, GEOMETRY);
         ASSERT_TRUE(r.unfolded);
         ASSERT_EQ(r.b.graph.flanges.size(), 3u) << r.b.graph.graphNote;
         ASSERT_EQ(r.b.graph.bends.size(), 2u);
@@ -173,10 +166,10 @@ TEST(FlatSelfCheck, EveryBentFixturePasses) {
     fixtures::TempDir dir;
     int unfolded = 0;
     for (const fixtures::PartMaker& f : fixtures::bent_parts()) {
-        for (const Pose& pose : poses()) {
+        for (const fixtures::Pose& pose : poses()) {
             const std::string what = f.name + ", " + pose.name;
             SCOPED_TRACE(what);
-            const TopoDS_Shape shape = pose.apply(f.make());
+            const TopoDS_Shape shape = fixtures::moved(f.make(), pose.motion);
             std::string file = what;
             for (char& ch : file)
                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
@@ -244,11 +237,9 @@ TEST(FlatSelfCheck, BendRunningOnPastALegsEndCutIsOnItsBend) {
     TEST_DATA_FILE(shared, "real/brace-middle-right-v01.STEP");
     const MvStepRead in = mv_read_step(shared.c_str());
     ASSERT_EQ(in.result, MvStepReadResult::Ok);
-    gp_Trsf mirror;
-    mirror.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
     fixtures::TempDir dir;
     const std::string twin = dir.file("brace_twin.step");
-    ASSERT_TRUE(fixtures::write_step(fixtures::moved(in.shape, mirror), twin));
+    ASSERT_TRUE(fixtures::write_step(fixtures::moved(in.shape, fixtures::mirror_z()), twin));
     const MvFlatBuild b = mv_make_flat_pattern(twin.c_str(), -1.0, DEFAULT_ESTIMATE);
     ASSERT_EQ(b.error, "");
     ASSERT_EQ(b.graph.bends.size(), 1u) << b.graph.graphNote;

@@ -33,32 +33,12 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
-gp_Trsf mirror_z() {
-    gp_Trsf m;
-    m.SetMirror(gp_Ax2(gp_Pnt(0, 0, 0), gp_Dir(0, 0, 1)));
-    return m;
-}
-
-gp_Trsf mirror_oblique() {
-    gp_Trsf m;
-    m.SetMirror(gp_Ax2(gp_Pnt(7, -3, 11), gp_Dir(1, 2, -2)));
-    return m;
-}
-
 // The ways one part is handed to the build.
-struct Pose {
-    const char* name;
-    std::function<TopoDS_Shape(const TopoDS_Shape&)> apply;
-};
-
-std::vector<Pose> poses() {
-    return {
-        {"as built", [](const TopoDS_Shape& s) { return s; }},
-        {"mirrored in z", [](const TopoDS_Shape& s) { return fixtures::moved(s, mirror_z()); }},
-        {"mirrored through an oblique plane",
-         [](const TopoDS_Shape& s) { return fixtures::moved(s, mirror_oblique()); }},
-        {"turned and moved", [](const TopoDS_Shape& s) { return fixtures::moved(s, fixtures::tilted_motion()); }},
-    };
+std::vector<fixtures::Pose> poses() {
+    return {{"as built", gp_Trsf()},
+            {"mirrored in z", fixtures::mirror_z()},
+            {"mirrored through an oblique plane", fixtures::mirror_oblique()},
+            {"turned and moved", fixtures::tilted_motion()}};
 }
 
 MvFlatBuild build_of(const fixtures::TempDir& dir, const TopoDS_Shape& shape, double k) {
@@ -89,9 +69,9 @@ TEST(BendSides, PlaneThroughTheAxisIsNoFlange) {
     const double k = 0.5, t = 3.175, r = 0.7366;
     const fixtures::Blank blank = fixtures::cut_angle_blank(k);
     fixtures::TempDir dir;
-    for (const Pose& pose : poses()) {
+    for (const fixtures::Pose& pose : poses()) {
         SCOPED_TRACE(pose.name);
-        const MvFlatBuild b = build_of(dir, pose.apply(fixtures::cut_angle()), k);
+        const MvFlatBuild b = build_of(dir, fixtures::moved(fixtures::cut_angle(), pose.motion), k);
         ASSERT_EQ(b.error, "");
         expect_one_radiused_bend(b, r, r + t, 1e-6);
         if (b.graph.bends.size() != 1) continue;
@@ -127,7 +107,7 @@ TEST(BendSides, MirroredBraceUnfoldsAsItsTwin) {
     ASSERT_EQ(read.result, MvStepReadResult::Ok);
     fixtures::TempDir dir;
     const std::string twin = dir.file("twin.step");
-    ASSERT_TRUE(fixtures::write_step(fixtures::moved(read.shape, mirror_z()), twin));
+    ASSERT_TRUE(fixtures::write_step(fixtures::moved(read.shape, fixtures::mirror_z()), twin));
     for (const std::string& file : {path, twin}) {
         SCOPED_TRACE(file);
         const MvFlatBuild b = mv_make_flat_pattern(file.c_str(), -1.0, DEFAULT_ESTIMATE);
@@ -150,9 +130,9 @@ TEST(OneCylinderFolds, JogsUnfoldToTheirBlank) {
     fixtures::TempDir dir;
     for (const double angle : {5.0, 15.0}) {
         const fixtures::Blank blank = fixtures::sharp_inside_jog_blank(angle, k);
-        for (const Pose& pose : poses()) {
+        for (const fixtures::Pose& pose : poses()) {
             SCOPED_TRACE(std::to_string(angle) + " degrees, " + pose.name);
-            const MvFlatBuild b = build_of(dir, pose.apply(fixtures::sharp_inside_jog(angle)), k);
+            const MvFlatBuild b = build_of(dir, fixtures::moved(fixtures::sharp_inside_jog(angle), pose.motion), k);
             ASSERT_EQ(b.error, "");
             EXPECT_EQ(b.flat.status, EXACT_GEOMETRY) << b.flat.note;
             EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;

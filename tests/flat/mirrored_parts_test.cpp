@@ -14,6 +14,7 @@
 
 #include "fixtures/fixtures.h"
 #include "flat/flat_records.h"
+#include "flat/flat_work.h"
 #include "report/report_records.h"
 
 using namespace morvane;
@@ -33,16 +34,6 @@ struct FlatShape {
     MvFlatStatus status = INVALID_GEOMETRY;
 };
 
-double area_of(const std::vector<MvFlatPoint>& c) {
-    double s = 0.0;
-    for (size_t i = 0; i < c.size(); ++i) {
-        const MvFlatPoint& p = c[i];
-        const MvFlatPoint& q = c[(i + 1) % c.size()];
-        s += p.x * q.y - q.x * p.y;
-    }
-    return std::fabs(s) / 2.0;
-}
-
 FlatShape flat_shape_of(const std::string& path) {
     const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.45, GEOMETRY);
     FlatShape s;
@@ -50,7 +41,7 @@ FlatShape flat_shape_of(const std::string& path) {
     const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
     s.longMm = extent.first;
     s.shortMm = extent.second;
-    for (const std::vector<MvFlatPoint>& c : b.flat.contours) s.contourAreas.push_back(area_of(c));
+    for (const std::vector<MvFlatPoint>& c : b.flat.contours) s.contourAreas.push_back(flat_contour_area(c));
     for (const MvFlatBendLine& l : b.flat.flatBendLines)
         s.bendLineLengths.push_back(std::hypot(l.end.x - l.start.x, l.end.y - l.start.y));
     for (const MvGraphBend& bend : b.graph.bends) s.innerRadii.push_back(bend.innerRadius);

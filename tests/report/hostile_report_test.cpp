@@ -313,6 +313,16 @@ void expect_damaged_model_report(const RunResult& r, const std::string& what) {
     }
 }
 
+// Writes `bytes` to `path` and runs the program on it: one report, whatever
+// the damage.
+RunResult run_damaged(const std::string& path, const std::string& bytes, const std::string& what) {
+    EXPECT_FALSE(bytes.empty()) << what;
+    EXPECT_TRUE(fixtures::write_text(path, bytes)) << what;
+    const RunResult r = run_limited(path, "");
+    expect_damaged_model_report(r, what);
+    return r;
+}
+
 // Byte-flipped and truncated copies of every generated part and, in the
 // unsanitized build, of the shared real parts.
 TEST(HostileStep, SeededDamageOfEveryPartGivesOneReport) {
@@ -600,10 +610,7 @@ TEST(HostileStep, EntitiesTheShapeDoesNotUseAreLeftOut) {
         };
         for (const Case& c : cases) {
             const std::string label = model + ", " + c.what;
-            ASSERT_FALSE(c.bytes.empty()) << label;
-            ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
-            const RunResult r = run_limited(damaged, "");
-            expect_damaged_model_report(r, label);
+            const RunResult r = run_damaged(damaged, c.bytes, label);
             if (c.note.empty()) {
                 EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << label << ": " << r.out.substr(0, 300);
                 EXPECT_NE(r.out.find("\"error\":\"the STEP reader could not read the file whole: 1 "
@@ -767,10 +774,7 @@ TEST(HostileStep, ExportHabitsThatDoNotChangeTheShapeAreRead) {
     };
     const std::string damaged = dir.file("damaged.step");
     for (const Case& c : cases) {
-        ASSERT_FALSE(c.bytes.empty()) << c.what;
-        ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
-        const RunResult r = run_limited(damaged, "");
-        expect_damaged_model_report(r, c.what);
+        const RunResult r = run_damaged(damaged, c.bytes, c.what);
         const std::string head = r.out.substr(0, 600);
         if (!c.read) {
             EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << c.what << ": " << head;
@@ -837,10 +841,7 @@ TEST(HostileStep, ValuesOutsideTheirTypeAreRefused) {
     };
     const std::string damaged = dir.file("damaged.step");
     for (const Case& c : cases) {
-        ASSERT_FALSE(c.bytes.empty()) << c.what;
-        ASSERT_TRUE(fixtures::write_text(damaged, c.bytes));
-        const RunResult r = run_limited(damaged, "");
-        expect_damaged_model_report(r, c.what);
+        const RunResult r = run_damaged(damaged, c.bytes, c.what);
         EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << c.what << ": " << r.out.substr(0, 300);
         EXPECT_NE(r.out.find("\"importStatus\":\"IMPORT_FAILED\""), std::string::npos) << c.what;
         EXPECT_NE(r.out.find("\"error\":\"1 values are outside their type: "), std::string::npos)
