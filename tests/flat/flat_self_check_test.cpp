@@ -161,33 +161,35 @@ TEST(BendLines, TabBetweenNotchesLiesOnItsBendInAnyFaceOrder) {
 }
 
 // Every bent fixture, as built and turned in space, through the whole build:
-// its bend lines lie on their bends and the flat passes its own check.
-TEST(FlatSelfCheck, EveryBentFixturePasses) {
+// it unfolds, its bend lines lie on their bends and the flat passes its own
+// check.
+class EveryBentFixture : public ::testing::TestWithParam<size_t> {};
+
+TEST_P(EveryBentFixture, PassesItsSelfCheck) {
+    const fixtures::PartMaker f = fixtures::bent_parts()[GetParam()];
     fixtures::TempDir dir;
-    int unfolded = 0;
-    for (const fixtures::PartMaker& f : fixtures::bent_parts()) {
-        for (const fixtures::Pose& pose : poses()) {
-            const std::string what = f.name + ", " + pose.name;
-            SCOPED_TRACE(what);
-            const TopoDS_Shape shape = fixtures::moved(f.make(), pose.motion);
-            std::string file = what;
-            for (char& ch : file)
-                if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
-            const std::string path = dir.file(file + ".step");
-            ASSERT_TRUE(fixtures::write_step(shape, path));
-            const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.45, GEOMETRY);
-            EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
-            if (b.graph.bends.empty() || !b.graph.thicknessKnown) continue;
-            StageRun r;
-            run_stages(r, shape, b.graph.thickness, 0.45, GEOMETRY);
-            if (!r.unfolded) continue;
-            ++unfolded;
-            expect_bend_lines_on_their_bends(r, what);
-            EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
-        }
+    for (const fixtures::Pose& pose : poses()) {
+        const std::string what = f.name + ", " + pose.name;
+        SCOPED_TRACE(what);
+        const TopoDS_Shape shape = fixtures::moved(f.make(), pose.motion);
+        const std::string path = dir.file("part.step");
+        ASSERT_TRUE(fixtures::write_step(shape, path));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), 0.45, GEOMETRY);
+        EXPECT_EQ(b.flat.note.find(kFailed), std::string::npos) << b.flat.note;
+        ASSERT_FALSE(b.graph.bends.empty()) << b.graph.graphNote;
+        ASSERT_TRUE(b.graph.thicknessKnown) << b.flat.note;
+        StageRun r;
+        run_stages(r, shape, b.graph.thickness, 0.45, GEOMETRY);
+        ASSERT_TRUE(r.unfolded);
+        expect_bend_lines_on_their_bends(r, what);
+        EXPECT_EQ(texts(flat_self_check(r.w, r.b)), "");
     }
-    EXPECT_GE(unfolded, 3 * 15);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, EveryBentFixture, ::testing::Range<size_t>(0, fixtures::bent_parts().size()),
+                         [](const ::testing::TestParamInfo<size_t>& info) {
+                             return fixtures::bent_parts()[info.param].name;
+                         });
 
 namespace {
 
