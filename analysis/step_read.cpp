@@ -30,6 +30,8 @@
 #include <Message_Messenger.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
+#include <StepBasic_ApplicationContext.hxx>
+#include <StepBasic_ApplicationContextElement.hxx>
 #include <StepBasic_ConversionBasedUnitAndLengthUnit.hxx>
 #include <StepBasic_ConversionBasedUnitAndPlaneAngleUnit.hxx>
 #include <StepBasic_LengthUnit.hxx>
@@ -347,7 +349,9 @@ bool unit_shape_does_not_use(const Handle(Standard_Transient)& ent) {
 // topology, placements, the product structure the transfer walks), where a
 // representation context passes on only its length and plane-angle units.
 // Presentation, styles, colours, layers, other units and properties name
-// these entities but are not reached from them. An explicit work list: each
+// these entities but are not reached from them; nor are the application
+// contexts the product records name (the application, its protocol): the
+// transfer builds the same shape without them. An explicit work list: each
 // entity is visited once.
 std::vector<char> shape_needs(const Interface_Graph& graph,
                               const Handle(Interface_InterfaceModel)& model) {
@@ -374,6 +378,9 @@ std::vector<char> shape_needs(const Interface_Graph& graph,
         const bool context = is_kind(ent, STANDARD_TYPE(StepRepr_RepresentationContext));
         for (Interface_EntityIterator it = graph.Shareds(ent); it.More(); it.Next()) {
             const Handle(Standard_Transient)& shared = it.Value();
+            if (is_kind(shared, STANDARD_TYPE(StepBasic_ApplicationContextElement)) ||
+                is_kind(shared, STANDARD_TYPE(StepBasic_ApplicationContext)))
+                continue;
             if (context && (unit_shape_does_not_use(shared) ||
                             is_kind(shared, STANDARD_TYPE(StepBasic_UncertaintyMeasureWithUnit))))
                 continue;

@@ -395,11 +395,14 @@ std::string broken_entity(const std::string& text, size_t k) {
     while (std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
     return text.substr(0, digits) + "D" + text.substr(digits);
 }
-std::string deleted_point(const std::string& text, size_t k) {
-    const size_t at = nth_instance(text, "CARTESIAN_POINT", k);
+std::string deleted_instance(const std::string& text, const std::string& type, size_t k) {
+    const size_t at = nth_instance(text, type, k);
     if (at == std::string::npos) return "";
     const size_t end = text.find(";\n", at);
     return text.substr(0, at) + text.substr(end + 2);
+}
+std::string deleted_point(const std::string& text, size_t k) {
+    return deleted_instance(text, "CARTESIAN_POINT", k);
 }
 
 // The report's body extent, or an empty vector.
@@ -677,7 +680,9 @@ std::string param_of(const std::string& text, const std::string& type, size_t k,
 // written as #18446744073709551615, or one beyond 32 bits in a record the
 // shape does not use; a degree unit whose dimensions are derived ("*"); names
 // left unset ("$") on the solid and on the records that place an assembly's
-// components; a byte-order mark before the file. Each is read, and the part
+// components; the application context the product records name, deleted
+// (it carries no geometry, placement or unit); a byte-order mark before the
+// file. Each is read, and the part
 // measures exactly as without it. The same habits where the shape needs what
 // they name are refused, naming the entity: a lost or wrapped reference in an
 // edge (a 32-bit reader takes 2^32 + n for #n, and would build the edge on
@@ -751,6 +756,8 @@ TEST(HostileStep, ExportHabitsThatDoNotChangeTheShapeAreRead) {
                                    "REPRESENTATION_RELATIONSHIP($,$,"),
                       "PRODUCT_DEFINITION_SHAPE('','',", "PRODUCT_DEFINITION_SHAPE($,$,"),
          &soundAssembly, "without the name or description the file leaves unset", true},
+        {"application context deleted", deleted_instance(text, "APPLICATION_CONTEXT", 0),
+         &soundBracket, "that the part's shape does not use, and left them out", true},
         {"byte-order mark", "\xEF\xBB\xBF" + text, &soundBracket, "", true, true},
         {"byte-order mark and a lost reference",
          "\xEF\xBB\xBF" + with_instances(text, "#900020=PERSON_AND_ORGANIZATION(" + lost + ",#1);\n"),
