@@ -186,6 +186,7 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
         // Flanges traced on this skin, and whether one is traced on its
         // other side.
         std::vector<int> traced;
+        std::vector<int> across;  // flanges traced on its other side
         bool otherSide = false;
         for (size_t f = 0; f < w.placements.size(); ++f) {
             const double len = tracedOut[f].Magnitude();
@@ -195,8 +196,10 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             const double h = std::fabs(gp_Vec(p, skin.origin).Dot(o));
             if (o.Dot(n) >= 0.985 && h < 0.35)
                 traced.push_back(static_cast<int>(f));
-            else if (o.Dot(n) <= -0.985 && std::fabs(h - w.t) <= 0.4 && bound_one_sheet(o, p, n, skin.origin))
+            else if (o.Dot(n) <= -0.985 && std::fabs(h - w.t) <= 0.4 && bound_one_sheet(o, p, n, skin.origin)) {
                 otherSide = true;
+                across.push_back(static_cast<int>(f));
+            }
         }
         if (traced.empty()) {
             if (!otherSide) {
@@ -243,6 +246,9 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
             }
         }
         if (samples.empty()) continue;
+        // A skin a few degrees off a traced plane (across a shallow jog) is
+        // also judged through the flange traced on its other side.
+        traced.insert(traced.end(), across.begin(), across.end());
         size_t bestCovered = 0;
         for (int f : traced) {
             const Placed& pl = w.placements[static_cast<size_t>(f)];

@@ -97,12 +97,18 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     const BRepAdaptor_Surface surface(face, Standard_True);
     if (surface.GetType() != GeomAbs_Cylinder) return none;
 
-    // Directions from the axis to the parent's and the child's planes.
+    const gp_Pnt middle = surface.Value((surface.FirstUParameter() + surface.LastUParameter()) / 2.0,
+                                        (surface.FirstVParameter() + surface.LastVParameter()) / 2.0);
+    // Directions from the axis to the parent's and the child's planes. A
+    // fold whose inside is a sharp edge has its axis on the inside skins:
+    // where a flange was traced on that skin, its arc starts on the other
+    // skin, on the side of the plane the bend face lies on.
     auto towards = [&](const Placed& pl, gp_Vec& d) {
         const double n = pl.normal.Magnitude();
         if (n < 1e-12) return false;
         const gp_Vec unit = pl.normal / n;
-        const double f = gp_Vec(P, pl.planePoint).Dot(unit);
+        double f = gp_Vec(P, pl.planePoint).Dot(unit);
+        if (std::fabs(f) < 1e-9) f = gp_Vec(P, middle).Dot(unit);
         if (std::fabs(f) < 1e-9) return false;
         d = f > 0.0 ? unit : -unit;
         return true;
@@ -111,8 +117,6 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     if (!towards(parent, toParent) || !towards(child, toChild)) return none;
     // The sense of the arc from the parent's side: that of the face's middle.
     const gp_Vec side = u.Crossed(toParent);
-    const gp_Pnt middle = surface.Value((surface.FirstUParameter() + surface.LastUParameter()) / 2.0,
-                                        (surface.FirstVParameter() + surface.LastVParameter()) / 2.0);
     gp_Vec radial(P, middle);
     radial -= u * radial.Dot(u);
     double sense = radial.Dot(side);
@@ -396,6 +400,24 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
         const double rot = bend.bendRotationAngle * kPi / 180.0;
         const double inc = bend.includedInsideAngle * kPi / 180.0;
 
+        // The plane a side of the child must come to lie in: where the side
+        // is one of this bend's own, its partner on the parent (a raw bend's
+        // two sides lie on one skin of each sheet); else the parent's traced
+        // plane. Which of a flange's skins was traced follows the largest
+        // side, and the two skins of a plain flange have one area.
+        Placed partner;
+        auto seat_of = [&](size_t si, const Placed& traced) -> const Placed& {
+            const int d = w.sides[si].rawBendIndex;
+            if (d < 0 || std::find(bend.sourceRawBendIds.begin(), bend.sourceRawBendIds.end(), d) ==
+                             bend.sourceRawBendIds.end())
+                return traced;
+            const size_t other = static_cast<size_t>(2 * d + 1 - w.sides[si].sideIndex);
+            if (other >= w.sides.size() || w.sides[other].flange != p) return traced;
+            partner.normal = w.sides[other].normal;
+            partner.planePoint = w.sides[other].origin;
+            return partner;
+        };
+
         // Trial rotations, side by side: by the included angle or by the
         // rotation angle, each both ways.
         double bestResidual = 1e9;
@@ -408,15 +430,16 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
             if (w.sides[si].flange != f) continue;
             const std::vector<gp_Pnt>& pts = side_points(si);
             if (pts.size() <= 2) continue;
-            score = std::fmin(score, std::fmin(rotation_plane_residual(inc, u, P, pts, parent),
-                                               rotation_plane_residual(-inc, u, P, pts, parent)));
+            const Placed& seat = seat_of(si, parent);
+            score = std::fmin(score, std::fmin(rotation_plane_residual(inc, u, P, pts, seat),
+                                               rotation_plane_residual(-inc, u, P, pts, seat)));
             const struct {
                 double angle;
                 bool isRotation;
             } candidates[4] = {{inc, false}, {-inc, false}, {rot, true}, {-rot, true}};
             for (const auto& c : candidates) {
                 if (std::fabs(c.angle) < 1e-9) continue;
-                const double r = rotation_plane_residual(c.angle, u, P, pts, parent);
+                const double r = rotation_plane_residual(c.angle, u, P, pts, seat);
                 Placed trial;
                 trial.xAxis = parent.xAxis;
                 trial.yAxis = parent.yAxis;

@@ -246,3 +246,55 @@ TEST(OneCylinderFolds, CardBracketTongueIsUnfolded) {
     EXPECT_NEAR(extent.second, 22.4438, 1e-3);
     EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
 }
+
+// The same bracket written again by the kernel's own STEP writer, as built
+// and turned. Its plate's two skins have one area, and which of them the
+// plate is traced on follows rounding in the last digit: in the copy it is
+// the skin the tongue's and the tabs' jogs do not meet. Each flange still
+// seats on its own bend's partner side, with the same rotation as in the
+// maker's file, and the flat is the same: extents, contour areas, bend
+// lines, and its check.
+TEST(OneCylinderFolds, CardBracketWrittenAgainUnfoldsAlike) {
+    TEST_DATA_FILE(path, "real/TS_PCIe_Bracket.step");
+    const MvFlatBuild maker = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_EQ(maker.error, "");
+    ASSERT_EQ(maker.flat.geometryConfidence, HIGH) << maker.flat.note;
+    auto areas = [](const MvFlatBuild& b) {
+        std::vector<double> out;
+        for (const std::vector<MvFlatPoint>& c : b.flat.contours) out.push_back(flat_contour_area(c));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto bend_lines = [](const MvFlatBuild& b) {
+        std::vector<double> out;
+        for (const MvFlatBendLine& l : b.flat.flatBendLines)
+            out.push_back(std::hypot(l.end.x - l.start.x, l.end.y - l.start.y));
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const MvStepRead in = mv_read_step(path.c_str());
+    ASSERT_EQ(in.result, MvStepReadResult::Ok);
+    fixtures::TempDir dir;
+    for (const fixtures::Pose& pose : {fixtures::Pose{"as built", gp_Trsf()},
+                                       fixtures::Pose{"turned", fixtures::tilted_motion()},
+                                       fixtures::Pose{"mirrored", fixtures::mirror_z()}}) {
+        SCOPED_TRACE(pose.name);
+        const std::string copy = dir.file("card_bracket_copy.step");
+        ASSERT_TRUE(fixtures::write_step(fixtures::moved(in.shape, pose.motion), copy));
+        const MvFlatBuild b = mv_make_flat_pattern(copy.c_str(), -1.0, DEFAULT_ESTIMATE);
+        ASSERT_EQ(b.error, "");
+        const std::pair<double, double> extent = flat_extent(b.flat.lengthTerms);
+        const std::pair<double, double> expected = flat_extent(maker.flat.lengthTerms);
+        EXPECT_NEAR(extent.first, expected.first, 1e-3);
+        EXPECT_NEAR(extent.second, expected.second, 1e-3);
+        EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+        for (const MvGraphBend& bend : b.graph.bends)
+            EXPECT_LT(bend.placementResidual, 1e-3) << "bend " << bend.id;
+        const std::vector<double> got = areas(b), want = areas(maker);
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], want[i], 0.01) << "contour " << i;
+        const std::vector<double> lines = bend_lines(b), wantLines = bend_lines(maker);
+        ASSERT_EQ(lines.size(), wantLines.size());
+        for (size_t i = 0; i < lines.size(); ++i) EXPECT_NEAR(lines[i], wantLines[i], 1e-3) << "bend line " << i;
+    }
+}
