@@ -412,10 +412,11 @@ bool is_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const T
 
 // The inside edge of a fold with one bend cylinder starts where a face that
 // ends the fold (a neighbour of the cylinder other than its sides) has a
-// vertex inside the cylinder. `vertexEdges` (every vertex of the shape with
-// its edges) is made on first use.
-bool find_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const std::vector<TopoDS_Face>& around,
-                    TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges, TopoDS_Face foldFaces[2]) {
+// vertex inside the cylinder. The build's vertex-to-edges map is made on
+// first use.
+bool find_fold_edge(FlatWork& w, const BendDraft& d, const Cyl& cyl, const std::vector<TopoDS_Face>& around,
+                    TopoDS_Face foldFaces[2]) {
+    TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges = w.vertexEdges;
     for (const TopoDS_Face& end : around) {
         if (same_face(end, d.sides[0].face) || same_face(end, d.sides[1].face)) continue;
         for (TopExp_Explorer vx(end, TopAbs_VERTEX); vx.More(); vx.Next()) {
@@ -436,7 +437,7 @@ bool find_fold_edge(const FlatWork& w, const BendDraft& d, const Cyl& cyl, const
 // cylinder's two tangent planes are the flanges' outer skins, and the
 // inside radius is 0. Fills `d` when it is one; the raw bends are read for
 // the sides' indices only.
-bool one_cylinder_fold(const FlatWork& w, const Cyl& c, TopTools_IndexedDataMapOfShapeListOfShape& vertexEdges,
+bool one_cylinder_fold(FlatWork& w, const Cyl& c,
                        BendDraft& d) {
     const double t = w.t;
     const double minSpan = std::min(std::max(2.0 * t, 8.0), kNarrowBendThicknesses * t);
@@ -452,17 +453,16 @@ bool one_cylinder_fold(const FlatWork& w, const Cyl& c, TopTools_IndexedDataMapO
     neighbors_of(c.face, w.edgeFaces, around);
     std::vector<std::string> reasons;
     choose_sides(d, w.rawBends, around, Touched{c.radius, "cylinder", "radius"}, kFoldSideAngleDeg, reasons);
-    return d.sideCount == 2 && find_fold_edge(w, d, c, around, vertexEdges, d.foldFaces);
+    return d.sideCount == 2 && find_fold_edge(w, d, c, around, d.foldFaces);
 }
 
 // Every fold with one bend cylinder that is not a bend found already.
 void find_one_cylinder_folds(FlatWork& w) {
-    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
     for (const Cyl& c : w.cyls) {
         if (is_bend_face(w.rawBends, c.face)) continue;
         if (repeats_raw_bend(w.rawBends, c.axis, c.axisPoint, 0.0, c.face)) continue;
         BendDraft d;
-        if (!one_cylinder_fold(w, c, vertexEdges, d)) continue;
+        if (!one_cylinder_fold(w, c, d)) continue;
         fill_length_result(d, "outer cylinder axial span");
         w.rawBends.push_back(std::move(d));
     }
@@ -470,10 +470,9 @@ void find_one_cylinder_folds(FlatWork& w) {
 
 }  // namespace
 
-bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c) {
-    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
+bool is_one_cylinder_fold(FlatWork& w, const Cyl& c) {
     BendDraft d;
-    return one_cylinder_fold(w, c, vertexEdges, d);
+    return one_cylinder_fold(w, c, d);
 }
 
 bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& face) {

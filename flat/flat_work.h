@@ -3,6 +3,8 @@
 // helpers they share. Internal to the flat pattern.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,9 @@ struct FlatWork {
 
     // Every edge of the shape with the faces that contain it.
     TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+    // Every vertex of the shape with its edges; empty until a fold with one
+    // bend cylinder looks for its inside edge.
+    TopTools_IndexedDataMapOfShapeListOfShape vertexEdges;
     std::vector<Cyl> cyls;
 
     // Raw bends: cylindrical ones first (pairs of cylinders, then folds with
@@ -204,7 +209,7 @@ void list_cylinders(FlatWork& w);
 void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b);
 // Whether the cylinder is the only bend face of a fold (its outside; the
 // inside a sharp edge), as find_cylindrical_bends takes it.
-bool is_one_cylinder_fold(const FlatWork& w, const Cyl& c);
+bool is_one_cylinder_fold(FlatWork& w, const Cyl& c);
 // Sheet-skin list of w.shape.
 void find_sheet_skins(FlatWork& w);
 // Sharp bends between sheet skins: appends to w.rawBends.
@@ -374,6 +379,9 @@ gp_Pnt bend_fold_point(const FlatWork& w, const MvGraphBend& bend);
 bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour);
 // Area enclosed by a closed flat contour (the last point joins the first).
 double flat_contour_area(const std::vector<MvFlatPoint>& contour);
+// The grid on which flat contours are joined: points with one key are one
+// point (1e-5 mm; halves rounded away from zero).
+std::array<int64_t, 2> flat_join_key(const MvFlatPoint& p);
 // Distance from a flat point to the segment a-b.
 double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b);
 // Inside the closed `outline` and in none of the `holes` (openings through

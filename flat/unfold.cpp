@@ -179,9 +179,6 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
     // Corners on a flange's contour take that corner itself, and where that
     // is a corner of the allowance strip on the contours' joining grid, the
     // strip's corner: a square-cut bend is its strip exactly.
-    auto same_grid_point = [](const MvFlatPoint& p, const MvFlatPoint& q) {
-        return std::llround(p.x * 1e5) == std::llround(q.x * 1e5) && std::llround(p.y * 1e5) == std::llround(q.y * 1e5);
-    };
     // A corner takes only a corner of the flange on its own side of the arc:
     // across a shallow fold the two flanges lie less than the snap apart.
     for (EdgePoints& ep : edges) {
@@ -194,7 +191,7 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
             }
         }
         for (const MvFlatPoint& q : strip)
-            if (same_grid_point(q, ep.start)) ep.start = q;
+            if (flat_join_key(q) == flat_join_key(ep.start)) ep.start = q;
     }
     std::vector<MvFlatPoint> out;
     for (size_t i = 0; i < edges.size(); ++i) {
@@ -212,9 +209,7 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         if (zone.empty() || std::hypot(q.x - zone.back().x, q.y - zone.back().y) > 1e-9) zone.push_back(q);
     while (zone.size() > 1 && std::hypot(zone.front().x - zone.back().x, zone.front().y - zone.back().y) <= 1e-9)
         zone.pop_back();
-    double twice = 0.0;
-    for (size_t i = 0, j = zone.size() - 1; i < zone.size(); j = i++) twice += zone[j].x * zone[i].y - zone[i].x * zone[j].y;
-    if (zone.size() < 3 || !(std::fabs(twice) > 1e-9)) return none;
+    if (zone.size() < 3 || !(flat_contour_area(zone) > 0.5e-9)) return none;
     return zone;
 }
 

@@ -25,6 +25,10 @@
 
 namespace morvane {
 
+std::array<int64_t, 2> flat_join_key(const MvFlatPoint& p) {
+    return {std::llround(p.x * 100000.0), std::llround(p.y * 100000.0)};
+}
+
 namespace {
 
 constexpr double kPi = 3.141592653589793;
@@ -37,9 +41,7 @@ Key3 key3(const gp_Pnt& p) {
     return {std::llround(p.X() * 100.0), std::llround(p.Y() * 100.0), std::llround(p.Z() * 100.0)};
 }
 
-Key2 key2(const MvFlatPoint& p) {
-    return {std::llround(p.x * 100000.0), std::llround(p.y * 100000.0)};
-}
+Key2 key2(const MvFlatPoint& p) { return flat_join_key(p); }
 
 template <typename K>
 std::pair<K, K> undirected(const K& a, const K& b) {
