@@ -11,6 +11,7 @@
 #include <TopoDS_Shape.hxx>
 #include <gp_Dir.hxx>
 #include <gp_Pnt.hxx>
+#include <gp_Vec.hxx>
 
 #include "analysis/analysis_records.h"
 
@@ -58,6 +59,15 @@ PlaneFrame plane_frame(const gp_Dir& n);
 // wire's points when it has none). Boxes and widths taken in it do not
 // depend on how the part lies in space.
 PlaneFrame face_frame(const TopoDS_Face& face, const gp_Dir& n);
+// Normal of a plane face pointing away from the material (the surface's
+// normal, reversed on a reversed face); zero for a face that is no plane.
+gp_Vec outward_normal(const TopoDS_Face& face);
+// True when two parallel plane faces with these outward normals and points
+// bound one piece of material between them: their outward normals are
+// opposite and each points away from the other face. Two faces one
+// thickness apart that face the same way, or face each other across a gap,
+// are skins of two different sheets.
+bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB);
 
 // Bounds of points in the frame (origin, u, v) and their projected mean.
 PlaneBounds bounds_of(const std::vector<gp_Pnt>& pts, const gp_Pnt& origin, const gp_Dir& u,
@@ -78,7 +88,7 @@ struct HoleAcc {
     // wall alone). The same hole's wire on another face joins it only when
     // that face is the other skin of the same sheet.
     bool fromWire = false;
-    gp_Dir skinOutward{0, 0, 1};
+    gp_Vec skinOutward{0, 0, 1};
     gp_Pnt skinPoint;
 };
 
@@ -106,9 +116,11 @@ struct AnalysisWork {
     // holes into the final hole list.
     std::vector<HoleAcc> holeAccs;
 
+    // Every edge with the faces it bounds (topology census).
+    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
+
     // Closed-profile stage results.
     gp_Dir profileAxis{0, 0, 1};
-    TopTools_IndexedDataMapOfShapeListOfShape edgeFaces;
 };
 
 // Stages, in the order mv_analyze_step runs them.

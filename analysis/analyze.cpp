@@ -106,11 +106,10 @@ CylFace make_cyl_face(const TopoDS_Face& face, const BRepAdaptor_Surface& surf) 
     return cf;
 }
 
-// Edges of the shape that bound one face only (a seam bounds its face twice
-// and counts as closed; a degenerate edge bounds nothing).
-int32_t free_edge_count(const TopoDS_Shape& shape) {
-    TopTools_IndexedDataMapOfShapeListOfShape faces;
-    TopExp::MapShapesAndAncestors(shape, TopAbs_EDGE, TopAbs_FACE, faces);
+// Edges that bound one face only, in a map of every edge with its faces (a
+// seam bounds its face twice and counts as closed; a degenerate edge bounds
+// nothing).
+int32_t free_edge_count(const TopTools_IndexedDataMapOfShapeListOfShape& faces) {
     int32_t count = 0;
     for (Standard_Integer i = 1; i <= faces.Extent(); ++i) {
         if (faces(i).Extent() != 1) continue;
@@ -173,7 +172,9 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
         else
             ++a.openWires;
     }
-    a.freeEdges = free_edge_count(w.shape);
+    w.edgeFaces.Clear();
+    TopExp::MapShapesAndAncestors(w.shape, TopAbs_EDGE, TopAbs_FACE, w.edgeFaces);
+    a.freeEdges = free_edge_count(w.edgeFaces);
     if (a.freeEdges > 0)
         a.importNotes.push_back(std::to_string(a.freeEdges) +
                                 (a.freeEdges == 1 ? " edge bounds" : " edges bound") +

@@ -211,9 +211,6 @@ bool long_along(const Extents& e, const gp_Dir& a, DirectionMemo& memo) {
 }  // namespace
 
 void find_closed_profile(AnalysisWork& w, MvAnalysis& a) {
-    w.edgeFaces.Clear();
-    TopExp::MapShapesAndAncestors(w.shape, TopAbs_EDGE, TopAbs_FACE, w.edgeFaces);
-
     const double t = w.t;
     const Extents e = extents_of(w.shape);
     DirectionMemo memo;

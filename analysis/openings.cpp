@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include <BRepAdaptor_Curve.hxx>
-#include <BRepAdaptor_Surface.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopExp_Explorer.hxx>
@@ -39,7 +38,7 @@ struct WireDraft {
     TopoDS_Face face;
     gp_Dir normal;
     gp_Pnt origin;
-    gp_Dir outward;  // the host face's normal away from the material
+    gp_Vec outward;  // the host face's normal away from the material
     std::vector<EdgeBit> edges;
     std::vector<gp_Pnt> samples;
     double perimeter = 0.0;
@@ -128,8 +127,7 @@ void collect_wire_drafts(const PlaneFace& host, std::vector<WireDraft>& drafts) 
     const TopoDS_Wire outer = ShapeAnalysis::OuterWire(host.face);
     // The face's own normal: a plane whose axes are left-handed (a mirrored
     // model's) has its normal opposite to its axis.
-    gp_Dir outward = host.normal;
-    if (!BRepAdaptor_Surface(host.face, Standard_False).Plane().Position().Direct()) outward.Reverse();
+    const gp_Vec outward = outward_normal(host.face);
     for (TopExp_Explorer ex(host.face, TopAbs_WIRE); ex.More(); ex.Next()) {
         const TopoDS_Wire& wire = TopoDS::Wire(ex.Current());
         if (!outer.IsNull() && wire.IsSame(outer)) continue;
@@ -244,9 +242,8 @@ bool try_round_hole(const WireDraft& d, const std::vector<ArcEnd>& arcs, double 
         // The other skin of the same sheet: the two faces bound material
         // between them. A hole through a tab lapped against a wall is seen
         // 0.1 mm from the wall's hole, in a face that bounds another sheet.
-        if (h.fromWire && !(h.skinOutward.Dot(d.outward) < 0.0 &&
-                            gp_Vec(h.skinPoint, d.origin).Dot(gp_Vec(h.skinOutward)) < 0.0 &&
-                            gp_Vec(d.origin, h.skinPoint).Dot(gp_Vec(d.outward)) < 0.0))
+        if (h.fromWire && !(bound_one_sheet(h.skinOutward, h.skinPoint, d.outward, d.origin) &&
+                            bound_one_sheet(d.outward, d.origin, h.skinOutward, h.skinPoint)))
             continue;
         // Same opening on the other skin: the centre becomes the mean of
         // the merged wires' centres.

@@ -2,9 +2,11 @@
 #include <cmath>
 
 #include <BRepAdaptor_Curve.hxx>
+#include <BRepAdaptor_Surface.hxx>
 #include <BRepTools_WireExplorer.hxx>
 #include <ShapeAnalysis.hxx>
 #include <TopoDS_Wire.hxx>
+#include <gp_Ax3.hxx>
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_stages.h"
@@ -80,4 +82,18 @@ PlaneFrame face_frame(const TopoDS_Face& face, const gp_Dir& n) {
     const gp_Vec fu = u * cs + v * sn, fv = v * cs - u * sn;
     if (fu.Magnitude() < 1e-12 || fv.Magnitude() < 1e-12) return fr;
     return PlaneFrame{gp_Dir(fu), gp_Dir(fv)};
+}
+
+gp_Vec outward_normal(const TopoDS_Face& face) {
+    BRepAdaptor_Surface s(face, Standard_False);
+    if (s.GetType() != GeomAbs_Plane) return gp_Vec(0, 0, 0);
+    const gp_Ax3 pos = s.Plane().Position();
+    gp_Vec n(pos.Direction());
+    if (!pos.Direct()) n.Reverse();  // the surface's normal is XDir x YDir
+    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
+    return n;
+}
+
+bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB) {
+    return outA.Dot(outB) < 0.0 && outA.Dot(gp_Vec(pointA, pointB)) < 0.0;
 }

@@ -110,7 +110,7 @@ struct TextScan {
     // kernel would read each as another name (2^32 + 553 as #553), or as a
     // negative one.
     std::vector<std::pair<size_t, size_t>> farReferences;
-    std::vector<int64_t> names;  // every defined name, in file order
+    std::vector<int64_t> names;  // every defined name, ascending
     size_t badNumbers = 0;       // numbers not finite or beyond the bound
     std::string firstBadNumber;  // the first of them, as written
     int64_t firstBadEntity = -1; // the instance it belongs to; -1 before any
@@ -705,13 +705,12 @@ TextScan scan_text(const std::string& text) {
         pos = p;
     }
     if (increasing) return out;
-    std::vector<int64_t> sorted(names);
-    std::sort(sorted.begin(), sorted.end());
-    for (size_t i = 1; i < sorted.size(); ++i) {
-        if (sorted[i] != sorted[i - 1]) continue;
-        if (out.duplicates == 0) out.firstDuplicate = sorted[i];
+    std::sort(names.begin(), names.end());
+    for (size_t i = 1; i < names.size(); ++i) {
+        if (names[i] != names[i - 1]) continue;
+        if (out.duplicates == 0) out.firstDuplicate = names[i];
         ++out.duplicates;
-        while (i + 1 < sorted.size() && sorted[i + 1] == sorted[i]) ++i;
+        while (i + 1 < names.size() && names[i + 1] == names[i]) ++i;
     }
     return out;
 }
@@ -787,9 +786,7 @@ bool write_all(int fd, const std::string& text) {
 bool rename_far_references(const std::string& text, const TextScan& scan,
                            std::vector<Replacement>& replacements,
                            std::vector<std::pair<int32_t, std::string>>& renamed) {
-    std::vector<int64_t> used(scan.names);
-    std::sort(used.begin(), used.end());
-    used.erase(std::unique(used.begin(), used.end()), used.end());
+    const std::vector<int64_t>& used = scan.names;
     // Free names from the largest name on, then from 1 up through the gaps.
     int64_t next = used.empty() ? 1 : std::max<int64_t>(used.back() + 1, 1);
     bool wrapped = false;
@@ -818,8 +815,7 @@ bool rename_far_references(const std::string& text, const TextScan& scan,
             const int64_t name = free_name();
             if (name < 0) return false;
             it = byText.emplace(written, static_cast<int32_t>(name)).first;
-            if (written.size() > 25) written = written.substr(0, 25) + "...";
-            renamed.push_back({static_cast<int32_t>(name), written});
+            renamed.push_back({static_cast<int32_t>(name), "#" + shown(text, ref.first + 1, ref.second)});
         }
         replacements.push_back({ref.first, ref.second, "#" + std::to_string(it->second)});
     }
@@ -1176,11 +1172,9 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
         std::vector<Replacement> renames;
         if (!rename_far_references(text, scan, renames, heal.renamedReferences)) {
             heal.status = "IMPORT_FAILED";
-            heal.notes.push_back("entity instance name " +
-                                 std::string(text, scan.farReferences.front().first,
-                                             std::min<size_t>(scan.farReferences.front().second -
-                                                                  scan.farReferences.front().first,
-                                                              25)) +
+            heal.notes.push_back("entity instance name #" +
+                                 shown(text, scan.farReferences.front().first + 1,
+                                       scan.farReferences.front().second) +
                                  " is beyond 2147483647; transfer was not started");
             return heal;
         }

@@ -412,20 +412,26 @@ std::string judge_model(STEPControl_Reader& reader, MvStepHeal& heal) {
     const Handle(Interface_InterfaceModel) model = reader.Model();
     const std::vector<ModelFault> faults = model_faults(model, heal);
     if (faults.empty()) return std::string();
-    const std::vector<char> needed = shape_needs(reader.WS()->Graph(), model);
+    // What the shape needs is walked only for a fault that is neither an
+    // unset text nor a derived attribute.
+    std::vector<char> needed;
     FaultKind unparsed{"record it could not parse", "records it could not parse"};
     FaultKind unresolved{"reference that resolves nowhere", "references that resolve nowhere"};
     FaultKind wrong{"entity whose parameters it could not read",
                     "entities whose parameters it could not read"};
     FaultKind leftOut{"entity", "entities"};
     FaultKind unnamed{"entity", "entities"};
-    std::vector<char> counted(needed.size(), 0);  // left-out entities already counted
+    std::vector<char> counted;  // left-out entities already counted
     for (const ModelFault& f : faults) {
         // An unset name or a derived attribute is read around wherever it is.
         if (f.derivedOnly) continue;
         if (f.textsOnly) {
             unnamed.add(f.text);
             continue;
+        }
+        if (needed.empty()) {
+            needed = shape_needs(reader.WS()->Graph(), model);
+            counted.assign(needed.size(), 0);
         }
         // A record that could not be parsed may have been anything.
         const bool need = f.entity == 0 || needed[f.entity];

@@ -553,7 +553,7 @@ void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
     }
     if (xSeen && ySeen) vertices.push_back({px, py, pb});
 
-    const bool mirrored = (xf.sx < 0.0) != (xf.sy < 0.0);
+    const bool mirrored = mirrors(xf);
     for (Vtx& v : vertices) {
         place(xf, v.x, v.y, v.x, v.y);
         if (mirrored) v.bulge = -v.bulge;

@@ -301,15 +301,6 @@ double face_area(const TopoDS_Face& face, const gp_Vec& normal, const gp_Pnt& or
 // ends (1e99 / -1e99 and result 0 for a face without vertices).
 double face_vertex_axis_span(const TopoDS_Face& face, const gp_Pnt& origin, const gp_Vec& axis,
                              double& lo, double& hi);
-// Normal of a plane face pointing away from the material (the surface's
-// normal, reversed on a reversed face); zero for a face that is no plane.
-gp_Vec outward_normal(const TopoDS_Face& face);
-// True when two parallel plane faces with these outward normals and points
-// bound one piece of material between them: their outward normals are
-// opposite and each points away from the other face. Two faces one
-// thickness apart that face the same way, or face each other across a gap,
-// are skins of two different sheets.
-bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB);
 // How far a point lies outside the sheet behind a skin: the material
 // between the skin (a point of it and its normal away from the material)
 // and the plane one thickness `t` behind it; 0 inside, and 0 when the

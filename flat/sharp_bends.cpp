@@ -201,20 +201,6 @@ std::vector<AxisInterval> face_axis_edge_intervals(const TopoDS_Face& face, cons
     return merge_intervals(std::move(iv));
 }
 
-gp_Vec outward_normal(const TopoDS_Face& face) {
-    BRepAdaptor_Surface s(face, Standard_False);
-    if (s.GetType() != GeomAbs_Plane) return gp_Vec(0, 0, 0);
-    const gp_Ax3 pos = s.Plane().Position();
-    gp_Vec n(pos.Direction());
-    if (!pos.Direct()) n.Reverse();  // the surface's normal is XDir x YDir
-    if (face.Orientation() == TopAbs_REVERSED) n.Reverse();
-    return n;
-}
-
-bool bound_one_sheet(const gp_Vec& outA, const gp_Pnt& pointA, const gp_Vec& outB, const gp_Pnt& pointB) {
-    return outA.Dot(outB) < 0.0 && outA.Dot(gp_Vec(pointA, pointB)) < 0.0;
-}
-
 void find_sheet_skins(FlatWork& w) {
     const double t = w.t;
     struct PlaneOf {
