@@ -499,7 +499,16 @@ void emit_ellipse(Emit& em, const Rec& rec, const Xform& xf, Plane plane) {
     const double turn = 2.0 * kPi;
     const double mx = num_or_zero(doc, rec, 11), my = num_or_zero(doc, rec, 21);
     const double ratio = num_or_zero(doc, rec, 40);
-    // An axis of no length draws nothing, as a circle of radius 0.
+    // An axis or ratio written as no number (nan, an overflow) defines no
+    // curve; an axis of no length draws nothing, as a circle of radius 0.
+    for (const int32_t code : {10, 20, 11, 21, 40, 41, 42}) {
+        const Field* f = doc.find(rec, code);
+        double d = 0.0;
+        if (f != nullptr && !to_number(doc.value(*f), d)) {
+            ++em.invalidCurves;
+            return;
+        }
+    }
     if (!(std::hypot(mx, my) > 0.0) || !(ratio > 0.0)) return;
     const double t0 = doc.find(rec, 41) ? num_or_zero(doc, rec, 41) : 0.0;
     const double t1 = doc.find(rec, 42) ? num_or_zero(doc, rec, 42) : turn;

@@ -369,6 +369,8 @@ TEST(DxfOutline, SplinesOutsideTheLimitsAreLeftOutWithANote) {
         {"one control point", spline(1, {0, 0, 1}, {{1, 1}}), invalid},
         {"no points at all", rec("SPLINE", {{71, "3"}}), invalid},
         {"one fit point", spline(3, {}, {}, {}, 8, {{1, 1}}), invalid},
+        {"an ellipse whose axis is nan", rec("ELLIPSE", {{11, "nan"}, {21, "0"}, {40, "0.5"}}), invalid},
+        {"an ellipse whose ratio is 1E99999", rec("ELLIPSE", {{11, "10"}, {40, "1E99999"}}), invalid},
         {"more control points than the limit", spline(1, manyKnots, many),
          "left out 1 SPLINE entities with more than 100000 control points, fit points or knots"},
         {"a circle of 10 km", circle_nurbs({0, 0}, 1e7).record(),
