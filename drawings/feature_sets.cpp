@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "drawings/pdf_reader.h"
+
 namespace morvane {
 
 namespace {
@@ -585,7 +587,15 @@ MvFeatureSet features_from_pdf(const MvGeometryModel& model) {
         }
     }
     if (weight) s.notes.push_back("PDF weight was kept as a note and was not used as thickness");
-    s.notes.push_back("PDF vectors stay in page space and are not read as millimetre features");
+    // A drawing that could not be opened gave nothing at all: say so, not
+    // how its vectors would have been read.
+    if (!model.error.empty())
+        s.notes.push_back("companion PDF not read: " + model.error +
+                          " (a missing or unreadable file, not a regular file, or one over " +
+                          std::to_string(kMvPdfMaxFileBytes >> 20) +
+                          " MiB); the flat extents were not checked against the drawing");
+    else
+        s.notes.push_back("PDF vectors stay in page space and are not read as millimetre features");
     return s;
 }
 

@@ -50,6 +50,7 @@ struct BlankFrame {
 enum class Shortcut { NotEligible, Finished, NonPlanar, FallThrough };
 
 void shape_stages(FlatWork& w, MvFlatBuild& b);
+void measure_body_extent(FlatWork& w, MvFlatBuild& b);
 
 // A kernel fault ended the stages on the shape: the graph and the flat pattern
 // are withheld. The import texts, the thickness, the body extent, the k-factor
@@ -286,6 +287,14 @@ MvFlatBuild mv_make_flat_pattern(const char* stepPath, double kFactor, MvKFactor
     }
 
     if (!pass_thickness_gate(a, b, w.t)) {
+        // The body's box does not depend on the thickness: it is measured on
+        // the shape the analysis read (inside a report's read scope the same
+        // read) whenever there is one. A fault there leaves it unmeasured.
+        w.input = mv_read_step(stepPath);
+        if (w.input.result == MvStepReadResult::Ok) {
+            w.shape = w.input.shape;
+            mv_guard_kernel([&] { measure_body_extent(w, b); });
+        }
         stop(w, b);
         return b;
     }
@@ -371,12 +380,9 @@ Bnd_Box exact_box(const TopoDS_Shape& shape) {
     return box;
 }
 
-// The stages on the re-imported shape, from the body extent to the final
-// status. Runs guarded: a kernel fault ends it anywhere.
-void shape_stages(FlatWork& w, MvFlatBuild& b) {
-    const MvAnalysis& a = w.analysis;
-    MvSheetGraph& g = b.graph;
-
+// The body extent: the shape's exact box along the world axes, measured once
+// per read and shared by every build of the read.
+void measure_body_extent(FlatWork& w, MvFlatBuild& b) {
     MvSharedAnalysis local;
     MvSharedAnalysis& shared = w.input.analysis ? *w.input.analysis : local;
     if (!shared.bodyBoxMade) {
@@ -388,10 +394,19 @@ void shape_stages(FlatWork& w, MvFlatBuild& b) {
         shared.bodyBoxMade = true;
     }
     if (!shared.bodyBoxVoid) {
-        g.bodyExtent.x = shared.bodyBox[3] - shared.bodyBox[0];
-        g.bodyExtent.y = shared.bodyBox[4] - shared.bodyBox[1];
-        g.bodyExtent.z = shared.bodyBox[5] - shared.bodyBox[2];
+        b.graph.bodyExtent.x = shared.bodyBox[3] - shared.bodyBox[0];
+        b.graph.bodyExtent.y = shared.bodyBox[4] - shared.bodyBox[1];
+        b.graph.bodyExtent.z = shared.bodyBox[5] - shared.bodyBox[2];
     }
+}
+
+// The stages on the re-imported shape, from the body extent to the final
+// status. Runs guarded: a kernel fault ends it anywhere.
+void shape_stages(FlatWork& w, MvFlatBuild& b) {
+    const MvAnalysis& a = w.analysis;
+    MvSheetGraph& g = b.graph;
+
+    measure_body_extent(w, b);
 
     if (a.closedProfile) {
         b.flat.status = UNSUPPORTED_TOPOLOGY;

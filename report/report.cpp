@@ -154,6 +154,10 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
         const std::string unit = dxf_unit_note(span);
         if (!unit.empty()) result.warnings.push_back(unit);
     }
+    if (kind == CompanionKind::None)
+        result.warnings.push_back(
+            "companion not read: only a name ending in .dxf or .pdf (in any letter case) is read "
+            "as a drawing; the comparison holds the model alone");
     if (!noDimensions.empty()) result.warnings.push_back(noDimensions);
     if (!pdfWarning.empty()) result.warnings.push_back(pdfWarning);
     std::ostringstream check;

@@ -104,11 +104,14 @@ TEST(StepAgainstDxf, CrossFormatObjectForEachCompanion) {
               std::string::npos)
         << withDxf;
 
-    // Another extension: nothing is read, the model is compared with itself.
+    // Another extension: nothing is read, the model is compared with itself,
+    // and the warning says why the companion was not read.
     EXPECT_EQ(cross_block(report(step, txt)),
               "{\"alignment\":\"NONE\",\"alignmentConfidence\":0,\"matchedFeatures\":0,"
               "\"residualMm\":0,\"material\":\"S235JR\",\"materialStatus\":\"eine Quelle\","
-              "\"warnings\":[],\"conflicts\":[],\"pdfCheck\":null}");
+              "\"warnings\":[\"companion not read: only a name ending in .dxf or .pdf (in any "
+              "letter case) is read as a drawing; the comparison holds the model alone\"],"
+              "\"conflicts\":[],\"pdfCheck\":null}");
     EXPECT_EQ(cross_block(report(step, "")), "null");
 }
 

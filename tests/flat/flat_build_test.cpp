@@ -139,6 +139,10 @@ TEST(FlatBuild, NoThicknessWithholdsFlatPattern) {
     EXPECT_EQ(b.flat.note, "flat pattern withheld because thickness is unknown");
     EXPECT_EQ(b.graph.graphNote, "thickness unknown");
     EXPECT_FALSE(b.graph.thicknessKnown);
+    // The body's box does not wait for a thickness.
+    EXPECT_NEAR(b.graph.bodyExtent.x, 40.0, 1e-3);
+    EXPECT_NEAR(b.graph.bodyExtent.y, 40.0, 1e-3);
+    EXPECT_NEAR(b.graph.bodyExtent.z, 40.0, 1e-3);
     EXPECT_GT(b.analysisMs, 0.0);
     EXPECT_DOUBLE_EQ(b.graphMs, 0.0);
     EXPECT_GE(b.totalMs, b.analysisMs);

@@ -192,13 +192,24 @@ TEST(CommandLine, CompanionKindsAndExtraArguments) {
         EXPECT_NE(r.out.find("\"ok\":true"), std::string::npos) << companion;
         EXPECT_NE(r.out.find("\"crossFormat\":{"), std::string::npos) << companion;
     }
+    // The device is no regular file: the PDF could not be opened, and the
+    // report says so instead of how a PDF's vectors are read.
+    RunResult zero = run_plankor({plate, device});
+    EXPECT_NE(zero.out.find("\"companion PDF not read: PDF could not be opened ("), std::string::npos)
+        << zero.out.substr(zero.out.find("\"crossFormat\""));
+    EXPECT_EQ(zero.out.find("PDF vectors stay in page space"), std::string::npos);
 
     RunResult other = run_plankor({plate, txt, "ignored.pdf"});
     EXPECT_EQ(other.status, 0);
     const size_t cf = other.out.find("\"crossFormat\":{");
     ASSERT_NE(cf, std::string::npos);
     EXPECT_NE(other.out.find("\"pdfCheck\":null}}", cf), std::string::npos);
-    EXPECT_EQ(other.out.find("companion", cf), std::string::npos);
+    // A companion of no kind that is read is not ignored without a word.
+    EXPECT_NE(other.out.find("\"warnings\":[\"companion not read: only a name ending in .dxf or "
+                             ".pdf (in any letter case) is read as a drawing",
+                             cf),
+              std::string::npos)
+        << other.out.substr(cf);
 }
 
 TEST(CInterface, AllocatesAndFrees) {
@@ -245,6 +256,51 @@ TEST(CInterface, ReportKeysInOrderForAPlate) {
     }
     EXPECT_EQ(count, 9);
     for (unsigned char c : s) EXPECT_LT(c, 0x80);
+}
+
+// The body's box is measured once the shape is read, whatever the thickness:
+// the bracket written in decimetres (every length a hundred times the
+// millimetre bracket's, its 200 mm sheet beyond any thickness the analysis
+// pairs) has no thickness and no flat, and its box is the millimetre box
+// scaled by 100.
+TEST(CInterface, BodyExtentDoesNotWaitForTheThickness) {
+    fixtures::TempDir dir;
+    const std::string mm = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket(), mm));
+    std::string text = fixtures::read_text(mm);
+    const std::string unit = "SI_UNIT(.MILLI.,.METRE.)";
+    const size_t at = text.find(unit);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, unit.size(), "SI_UNIT(.DECI.,.METRE.)");
+    const std::string dm = dir.file("bracket_dm.step");
+    ASSERT_TRUE(fixtures::write_text(dm, text));
+
+    auto extent = [](const std::string& report) {
+        const size_t at = report.find("\"bodyExtent\":{\"x\":");
+        std::vector<double> v;
+        if (at == std::string::npos) return v;
+        const size_t open = report.find('{', at) + 1;
+        std::stringstream ss(report.substr(open, report.find('}', open) - open));
+        for (std::string item; std::getline(ss, item, ',');)  // "x":50
+            v.push_back(std::stod(item.substr(item.find(':') + 1)));
+        return v;
+    };
+    char* a = mv_plankor_json(mm.c_str(), nullptr);
+    char* b = mv_plankor_json(dm.c_str(), nullptr);
+    ASSERT_TRUE(a && b);
+    const std::string ra = a, rb = b;
+    mv_plankor_free(a);
+    mv_plankor_free(b);
+    EXPECT_NE(rb.find("\"ok\":true"), std::string::npos) << rb.substr(0, 300);
+    EXPECT_NE(rb.find("\"thicknessKnown\":false"), std::string::npos);
+    EXPECT_NE(rb.find("\"note\":\"flat pattern withheld because "), std::string::npos);
+    const std::vector<double> ea = extent(ra), eb = extent(rb);
+    ASSERT_EQ(ea.size(), 3u) << ra.substr(0, 600);
+    ASSERT_EQ(eb.size(), 3u) << rb.substr(0, 600);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GT(ea[i], 1.0);
+        EXPECT_NEAR(eb[i], 100.0 * ea[i], 1e-3 * eb[i]) << i;
+    }
 }
 
 }  // namespace

@@ -82,12 +82,15 @@ TEST_F(Companion, UpperCaseDxfBlankCalibratesTheKFactor) {
 
 TEST_F(Companion, KindsByExtension) {
     // A name ending in .pdf is a PDF whatever stands before; a PDF that
-    // cannot be opened gives no check and no warning.
+    // cannot be opened gives no check, and the warning says it was not read.
     const std::string r = report(bracket_, dir_->file("part.dxf.pdf"));
     const size_t cross = r.find("\"crossFormat\":{");
     ASSERT_NE(cross, std::string::npos);
     EXPECT_EQ(member(r, "pdfCheck", cross), "null");
-    EXPECT_EQ(r.find("companion PDF not read", cross), std::string::npos);
+    EXPECT_NE(r.find("\"companion PDF not read: PDF could not be opened (", cross),
+              std::string::npos)
+        << r.substr(cross);
+    EXPECT_EQ(r.find("PDF vectors stay in page space", cross), std::string::npos);
     EXPECT_EQ(member(r, "kCalibrationNote"), "\"\"");
 
     // A missing DXF: the calibration stops for want of a blank span.
