@@ -303,4 +303,44 @@ TEST(CInterface, BodyExtentDoesNotWaitForTheThickness) {
     }
 }
 
+// The README's section on reading the report names every key a report prints
+// at its top level, in its flat object and in its cross-format block.
+TEST(CInterface, ReadmeNamesEveryKeyOfTheReport) {
+    const std::string readme = fixtures::read_text(std::string(PLANKOR_SOURCE_DIR) + "/README.md");
+    const size_t from = readme.find("## How to read the report");
+    ASSERT_NE(from, std::string::npos);
+    const std::string section = readme.substr(from, readme.find("\n## ", from + 1) - from);
+
+    fixtures::TempDir dir;
+    const std::string bracket = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket(), bracket));
+    const std::string txt = dir.file("part.txt");
+    ASSERT_TRUE(fixtures::write_text(txt, "no drawing"));
+    char* r = mv_plankor_json(bracket.c_str(), txt.c_str());
+    ASSERT_NE(r, nullptr);
+    const std::string report = r;
+    mv_plankor_free(r);
+    // The object that follows `key` in the report, braces matched.
+    auto object = [&](const std::string& key) {
+        const size_t at = report.find("\"" + key + "\":{");
+        if (at == std::string::npos) return std::string();
+        const size_t open = report.find('{', at);
+        int depth = 0;
+        for (size_t i = open; i < report.size(); ++i) {
+            if (report[i] == '{') ++depth;
+            if (report[i] == '}' && --depth == 0) return report.substr(open, i - open + 1);
+        }
+        return std::string();
+    };
+    std::vector<std::string> keys = top_level_keys(report);
+    EXPECT_EQ(keys, kKeys);
+    for (const char* inner : {"flat", "crossFormat"}) {
+        const std::vector<std::string> more = top_level_keys(object(inner));
+        EXPECT_FALSE(more.empty()) << inner;
+        keys.insert(keys.end(), more.begin(), more.end());
+    }
+    for (const std::string& key : keys)
+        EXPECT_NE(section.find("`" + key + "`"), std::string::npos) << key;
+}
+
 }  // namespace
