@@ -123,8 +123,12 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
     std::string pdfWarning;
     std::string noDimensions;
     PdfCheck pdfCheck;
+    // A companion DXF that was not read (binary, or not to be opened) gives no
+    // drawing features; the comparison says why.
+    std::string dxfWarning;
     if (kind == CompanionKind::Dxf) {
         featureSets.push_back(features_from_dxf(dxf));
+        if (!dxf.error.empty()) dxfWarning = dxf_not_read_reason(dxf.error);
     } else if (kind == CompanionKind::Pdf) {
         try {
             MvPdfPageKind pageKind{};
@@ -154,6 +158,7 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
         const std::string unit = dxf_unit_note(span);
         if (!unit.empty()) result.warnings.push_back(unit);
     }
+    if (!dxfWarning.empty()) result.warnings.push_back(dxfWarning);
     if (!noDimensions.empty()) result.warnings.push_back(noDimensions);
     if (!pdfWarning.empty()) result.warnings.push_back(pdfWarning);
     std::ostringstream check;
