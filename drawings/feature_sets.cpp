@@ -445,11 +445,17 @@ std::vector<Arc> join_drawn_arcs(const std::vector<MvEdge>& edges,
 // tolerance of them.
 constexpr double kCurveCircleTolMm = 0.005;
 
-// Closed loops of SPLINE and ELLIPSE pieces (one curve, or several joined end
-// to end either way round) that lie on one circle become hole candidates, in
-// the order of their first piece. Returns the number of the other closed
-// loops, which stay unclassified.
-size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
+// A closed loop of curve pieces: the edges in loop order and the points
+// where one meets the next, from the first piece's start.
+struct CurveLoop {
+    std::vector<size_t> edges;
+    std::vector<std::pair<double, double>> corners;
+};
+
+// The closed loops of SPLINE and ELLIPSE pieces: one curve, or several joined
+// end to end either way round, every joint met by exactly two pieces. Open
+// chains and pieces that meet three or more at a point form none.
+std::vector<CurveLoop> closed_curve_loops(const std::vector<MvEdge>& edges) {
     std::vector<size_t> pieces;
     for (size_t i = 0; i < edges.size(); ++i) {
         const MvEdge& e = edges[i];
@@ -457,7 +463,8 @@ size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
             std::isfinite(e.start.y) && std::isfinite(e.end.x) && std::isfinite(e.end.y))
             pieces.push_back(i);
     }
-    if (pieces.empty()) return 0;
+    std::vector<CurveLoop> loops;
+    if (pieces.empty()) return loops;
 
     // The pieces' ends as nodes: an end within kJoinTol of a node is that
     // node. The cells of a grid of that size hold a few nodes each, so the
@@ -521,20 +528,19 @@ size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
         }
     }
 
-    // Walk each loop from its first piece: a loop passes every node it meets
-    // with exactly two pieces and comes back to where it began.
+    // Walk from each piece not yet seen until the walk comes back to it (a
+    // loop), or meets an end, a joint of three or more pieces or a piece
+    // walked before (no loop). Every piece is walked once.
     std::vector<char> seen(pieces.size(), 0);
-    size_t others = 0;
     for (size_t p0 = 0; p0 < pieces.size(); ++p0) {
         if (seen[p0]) continue;
-        std::vector<size_t> loop;
-        std::vector<std::pair<double, double>> corners;  // the nodes in loop order
+        CurveLoop loop;
         bool closed = true;
         size_t p = p0, from = ends[p0].first;
         for (;;) {
             seen[p] = 1;
-            loop.push_back(p);
-            corners.emplace_back(nodes[from].x, nodes[from].y);
+            loop.edges.push_back(pieces[p]);
+            loop.corners.emplace_back(nodes[from].x, nodes[from].y);
             const size_t to = ends[p].first == from ? ends[p].second : ends[p].first;
             if (nodes[to].degree != 2) {
                 closed = false;
@@ -550,41 +556,46 @@ size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
             p = q;
             from = to;
         }
-        // An open chain, or pieces that meet three or more at a point, are
-        // no loop; the pieces walked stay seen.
-        if (!closed) continue;
-        if (loop.size() < 3) {
-            ++others;
-            continue;
-        }
-        std::vector<std::pair<double, double>> samples;
-        samples.reserve(2 * loop.size());
-        for (size_t k : loop) {
-            const MvEdge& e = edges[pieces[k]];
-            samples.emplace_back(e.start.x, e.start.y);
-            samples.emplace_back(e.end.x, e.end.y);
-        }
+        if (closed) loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+// The circle a closed loop of curve pieces draws: every end of its pieces
+// within kCurveCircleTolMm of one circle, and the loop once round its centre
+// (not a curve that runs out and back along the circle, nor twice round).
+bool circle_of_loop(const std::vector<MvEdge>& edges, const CurveLoop& loop, MvCircleFit& c) {
+    if (loop.edges.size() < 3) return false;
+    std::vector<std::pair<double, double>> samples;
+    samples.reserve(2 * loop.edges.size());
+    for (size_t k : loop.edges) {
+        samples.emplace_back(edges[k].start.x, edges[k].start.y);
+        samples.emplace_back(edges[k].end.x, edges[k].end.y);
+    }
+    if (!fit_circle(samples, c) || !(c.worst <= kCurveCircleTolMm)) return false;
+    double turn = 0.0;
+    const size_t n = loop.corners.size();
+    for (size_t k = 0; k < n; ++k) {
+        const double ax = loop.corners[k].first - c.cx, ay = loop.corners[k].second - c.cy;
+        const double bx = loop.corners[(k + 1) % n].first - c.cx;
+        const double by = loop.corners[(k + 1) % n].second - c.cy;
+        turn += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    }
+    return std::fabs(std::fabs(turn) - 2.0 * 3.14159265358979323846) < 0.5;
+}
+
+// Closed loops of curve pieces that lie on one circle become hole candidates,
+// in the order of their first piece. Returns the number of the other closed
+// loops, which stay unclassified.
+size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
+    size_t others = 0;
+    for (const CurveLoop& loop : closed_curve_loops(edges)) {
         MvCircleFit c;
-        bool circle = fit_circle(samples, c) && c.worst <= kCurveCircleTolMm;
-        if (circle) {
-            // Once around the centre: not a curve that runs out and back
-            // along the circle, nor one that goes round twice.
-            double turn = 0.0;
-            for (size_t k = 0; k < corners.size(); ++k) {
-                const auto& u = corners[k];
-                const auto& v = corners[(k + 1) % corners.size()];
-                const double ax = u.first - c.cx, ay = u.second - c.cy;
-                const double bx = v.first - c.cx, by = v.second - c.cy;
-                turn += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
-            }
-            circle = std::fabs(std::fabs(turn) - 2.0 * 3.14159265358979323846) < 0.5;
-        }
-        if (!circle) {
+        if (!circle_of_loop(edges, loop, c)) {
             ++others;
             continue;
         }
-        size_t first = pieces[loop.front()];
-        for (size_t k : loop) first = std::min(first, pieces[k]);
+        const size_t first = *std::min_element(loop.edges.begin(), loop.edges.end());
         add_hole_candidate(s, c.cx, c.cy, 0.0, c.radius, edges[first].provenance,
                            "full circle drawn as curve pieces; not classified as a material "
                            "opening without independent geometry evidence");
