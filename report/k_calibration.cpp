@@ -144,7 +144,8 @@ std::string dxf_not_read_reason(const std::string& readerError) {
     if (readerError == "Binary DXF stays on the legacy parser")
         why = "it is binary DXF, which is not read";
     else if (readerError == "DXF could not be opened")
-        why = "the file could not be opened";
+        why = "DXF could not be opened (a missing or unreadable file, not a regular file, or "
+              "one over " + std::to_string(morvane::kDxfMaxFileBytes >> 20) + " MiB)";
     return "companion DXF not read: " + why;
 }
 

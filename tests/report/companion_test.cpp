@@ -104,14 +104,17 @@ TEST_F(Companion, UnreadDxfSaysWhy) {
     ASSERT_TRUE(fixtures::write_text(binary, std::string(bytes, sizeof bytes - 1)));
     const std::string folder = dir_->file("folder.dxf");
     ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    const std::string kNotOpened =
+        "companion DXF not read: DXF could not be opened (a missing or unreadable file, not a "
+        "regular file, or one over 64 MiB)";
     struct Case {
         const char* name;
         std::string path;
         std::string why;
     } cases[] = {
         {"binary", binary, "companion DXF not read: it is binary DXF, which is not read"},
-        {"missing", dir_->file("missing.dxf"), "companion DXF not read: the file could not be opened"},
-        {"a folder", folder, "companion DXF not read: the file could not be opened"},
+        {"missing", dir_->file("missing.dxf"), kNotOpened},
+        {"a folder", folder, kNotOpened},
     };
     for (const Case& c : cases) {
         const std::string r = report(bracket_, c.path);

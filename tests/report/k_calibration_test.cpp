@@ -356,8 +356,8 @@ TEST(KCalibration, StopsAndSuccess) {
          "calibrate against",
          0, false, 0, 0},
         {"DXF not opened", first_build(110, 50), unread("DXF could not be opened"), {},
-         "companion DXF not read: the file could not be opened; no blank span to calibrate "
-         "against",
+         "companion DXF not read: DXF could not be opened (a missing or unreadable file, not a "
+         "regular file, or one over 64 MiB); no blank span to calibrate against",
          0, false, 0, 0},
         {"no bend", first_build(110, 50, 0.5, 0), span_of(105, 50), {},
          "no bend in the sheet graph, nothing to calibrate", 0, false, 0, 0},
