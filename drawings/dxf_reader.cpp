@@ -5,6 +5,7 @@
 
 #include "drawings/dxf_curves.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -111,6 +112,11 @@ struct Emit {
     size_t invalidCurves = 0;  // splines and ellipses that define no curve
     size_t longCurves = 0;     // curves beyond kDxfMaxCurvePieces
     size_t lateCurves = 0;     // curves left out once the curve work was spent
+    size_t meshes = 0;         // polygon and polyface meshes (POLYLINE flags 16, 64)
+    // Top-level entities on a layout (group 67 = 1) are left out, and
+    // counted, while `modelOnly` is set.
+    bool modelOnly = false;
+    size_t paperSpace = 0;
     uint64_t curveWork = 0;
     std::vector<DxfPiece> pieces;  // the pieces of the curve being emitted
     std::vector<bool> expanding;  // blocks on the current insertion path
@@ -526,10 +532,39 @@ void emit_ellipse(Emit& em, const Rec& rec, const Xform& xf, Plane plane) {
               MV_EDGE_ELLIPSE, "dxf-ellipse-");
 }
 
+// A vertex of a polyline: its point and the bulge of the segment that
+// starts at it.
+struct Vtx {
+    double x, y, bulge;
+};
+
+// The segments of a polyline through its vertices, given in the entity's
+// own coordinates: each vertex is placed by the transform, and a bulge turns
+// the other way in a mirror.
+void add_polyline_path(Emit& em, std::vector<Vtx>& vertices, bool closed, const Xform& xf) {
+    const bool mirrored = mirrors(xf);
+    for (Vtx& v : vertices) {
+        place(xf, v.x, v.y, v.x, v.y);
+        if (mirrored) v.bulge = -v.bulge;
+    }
+    if (vertices.size() >= 2) {
+        for (size_t i = 0; i + 1 < vertices.size(); ++i)
+            add_bulge(em, vertices[i].x, vertices[i].y, vertices[i + 1].x, vertices[i + 1].y,
+                      vertices[i].bulge);
+    }
+    // Two vertices close with a second segment unless both segments are
+    // straight (it would retrace the first): a round pad drawn as two half
+    // circles, a half disc as an arc and its chord.
+    const bool twoStraight = vertices.size() == 2 && std::fabs(vertices[0].bulge) < 1e-9 &&
+                             std::fabs(vertices[1].bulge) < 1e-9;
+    if (closed && vertices.size() >= 2 && !twoStraight) {
+        const Vtx& a = vertices.back();
+        const Vtx& b = vertices.front();
+        add_bulge(em, a.x, a.y, b.x, b.y, a.bulge);
+    }
+}
+
 void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
-    struct Vtx {
-        double x, y, bulge;
-    };
     std::vector<Vtx> vertices;
     double px = 0.0, py = 0.0, pb = 0.0;
     bool xSeen = false, ySeen = false;
@@ -561,36 +596,14 @@ void emit_lwpolyline(Emit& em, const Rec& rec, const Xform& xf) {
         }
     }
     if (xSeen && ySeen) vertices.push_back({px, py, pb});
-
-    const bool mirrored = mirrors(xf);
-    for (Vtx& v : vertices) {
-        place(xf, v.x, v.y, v.x, v.y);
-        if (mirrored) v.bulge = -v.bulge;
-    }
-    const bool closed = (flags_of(em.doc, rec) & 1) != 0;
-    if (vertices.size() >= 2) {
-        for (size_t i = 0; i + 1 < vertices.size(); ++i)
-            add_bulge(em, vertices[i].x, vertices[i].y, vertices[i + 1].x, vertices[i + 1].y,
-                      vertices[i].bulge);
-    }
-    // Two vertices close with a second segment unless both segments are
-    // straight (it would retrace the first): a round pad drawn as two half
-    // circles, a half disc as an arc and its chord.
-    const bool twoStraight = vertices.size() == 2 && std::fabs(vertices[0].bulge) < 1e-9 &&
-                             std::fabs(vertices[1].bulge) < 1e-9;
-    if (closed && vertices.size() >= 2 && !twoStraight) {
-        const Vtx& a = vertices.back();
-        const Vtx& b = vertices.front();
-        add_bulge(em, a.x, a.y, b.x, b.y, a.bulge);
-    }
+    add_polyline_path(em, vertices, (flags_of(em.doc, rec) & 1) != 0, xf);
 }
 
-// Charges one record visit inside a block; false once the work limit is
-// reached.
-bool charge(Emit& em, const Rec& rec, int depth) {
+// Adds to the work of block insertions; false, and the emission stops,
+// once it passes the limit.
+bool charge_work(Emit& em, size_t units) {
     if (em.stopped) return false;
-    if (depth == 0) return true;
-    em.work += 1 + size_t(rec.count);
+    em.work += units;
     if (em.work > kDxfMaxBlockWork) {
         em.stopped = true;
         em.stopNote = "DXF reading stopped: block insertions expand beyond the reader's limit; "
@@ -600,12 +613,163 @@ bool charge(Emit& em, const Rec& rec, int depth) {
     return true;
 }
 
+// Charges one record visit inside a block; false once the work limit is
+// reached.
+bool charge(Emit& em, const Rec& rec, int depth) {
+    if (em.stopped) return false;
+    if (depth == 0) return true;
+    return charge_work(em, 1 + size_t(rec.count));
+}
+
+void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth);
+
+// Entity types that draw an edge or a text by themselves (a VERTEX or SEQEND
+// belongs to its POLYLINE).
+bool draws(Kind k) {
+    switch (k) {
+    case Kind::Line:
+    case Kind::Circle:
+    case Kind::Arc:
+    case Kind::LwPolyline:
+    case Kind::Polyline:
+    case Kind::Insert:
+    case Kind::Spline:
+    case Kind::Ellipse:
+    case Kind::Text:
+    case Kind::MText:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// An entity of a layout (paper space, group 67 = 1): a sheet's border, title
+// block or notes, not the model.
+bool on_layout(const Doc& doc, const Rec& rec) { return int_of(doc, rec, 67) == 1; }
+
+// A POLYLINE and the VERTEX records that follow it (and its SEQEND); `i`
+// moves on to the last record it takes. False once the emission stopped.
+bool emit_polyline(Emit& em, const std::vector<Rec>& recs, size_t& i, const Xform& ex,
+                   Plane plane, int depth) {
+    const Doc& doc = em.doc;
+    const int64_t flags = flags_of(doc, recs[i]);
+    // Polygon and polyface meshes are surfaces: their vertices, and a
+    // polyface's face records (at 0, 0), draw no outline.
+    const bool mesh = (flags & (16 | 64)) != 0;
+    // Only a 2D polyline's segments bulge.
+    const bool flat = (flags & 8) == 0;
+    std::vector<Vtx> vertices;
+    size_t j = i + 1;
+    while (j < recs.size() && recs[j].kind == Kind::Vertex) {
+        if (!charge(em, recs[j], depth)) return false;
+        // A spline-fit polyline also lists its frame's control points
+        // (vertex flag 16), which lie off the curve.
+        if (!mesh && (flags_of(doc, recs[j]) & 16) == 0)
+            vertices.push_back({num_or_zero(doc, recs[j], 10), num_or_zero(doc, recs[j], 20),
+                                flat ? num_or_zero(doc, recs[j], 42) : 0.0});
+        ++j;
+    }
+    if (j < recs.size() && recs[j].kind == Kind::Seqend) ++j;
+    i = j - 1;
+    if (mesh) {
+        ++em.meshes;
+        return true;
+    }
+    if (plane == Plane::Other) {
+        ++em.offPlane;
+        return true;
+    }
+    add_polyline_path(em, vertices, (flags & 1) != 0, ex);
+    return true;
+}
+
+// Copies of a block along one direction of an INSERT's grid: the count
+// (group 70 or 71, at least 1); one copy when the spacing is 0, where the
+// copies would lie on each other.
+int64_t grid_count(const Doc& doc, const Rec& rec, int32_t countCode, int32_t spacingCode) {
+    const double spacing = num_or_zero(doc, rec, spacingCode);
+    if (spacing == 0.0) return 1;
+    return std::max<int64_t>(1, int_of(doc, rec, countCode));
+}
+
+// An INSERT places its block with the block's base point on the insertion
+// point. With column and row counts (70, 71) and spacings (44, 45) it places
+// a copy at every cell of that grid (MINSERT), the grid laid out in the
+// insertion's own rotated frame and not scaled with the block.
+void emit_insert(Emit& em, const Rec& rec, const Xform& ex, int depth) {
+    const Doc& doc = em.doc;
+    if (rec.block < 0) return;
+    const size_t b = size_t(rec.block);
+    const double x = num_or_zero(doc, rec, 10), y = num_or_zero(doc, rec, 20);
+    Xform child;
+    child.sx = doc.find(rec, 41) ? ex.sx * num_or_zero(doc, rec, 41) : ex.sx;
+    child.sy = doc.find(rec, 42) ? ex.sy * num_or_zero(doc, rec, 42) : ex.sy;
+    // Seen in a mirror, the block's own rotation turns the other way.
+    const double turn = num_or_zero(doc, rec, 50) * kPi / 180.0;
+    child.r = ex.r + (mirrors(ex) ? -turn : turn);
+    // The block's base point lands on the insertion point.
+    double baseX = 0.0, baseY = 0.0;
+    const std::pair<double, double> base = doc.blockBase[b];
+    if (base.first != 0.0 || base.second != 0.0) {
+        Xform linear = child;
+        linear.tx = linear.ty = 0.0;
+        place(linear, base.first, base.second, baseX, baseY);
+    }
+    place(ex, x, y, child.tx, child.ty);
+    child.tx -= baseX;
+    child.ty -= baseY;
+    if (!finite(child.tx) || !finite(child.ty) || !finite(child.sx) || !finite(child.sy) ||
+        !finite(child.r))
+        return;
+    if (em.expanding[b]) {
+        ++em.cyclicInserts;
+        return;
+    }
+    if (depth + 1 > kDxfMaxBlockDepth) {
+        ++em.deepInserts;
+        return;
+    }
+    const int64_t cols = grid_count(doc, rec, 70, 44), rows = grid_count(doc, rec, 71, 45);
+    // One column and one row step of the grid in the drawing: the spacings
+    // along the insertion's turned axes, placed by the transform.
+    const double dx = num_or_zero(doc, rec, 44), dy = num_or_zero(doc, rec, 45);
+    const double c = std::cos(turn), s = std::sin(turn);
+    double colX, colY, rowX, rowY;
+    Xform linear = ex;
+    linear.tx = linear.ty = 0.0;
+    place(linear, dx * c, dx * s, colX, colY);
+    place(linear, -dy * s, dy * c, rowX, rowY);
+    const double firstX = child.tx, firstY = child.ty;
+    em.expanding[b] = true;
+    for (int64_t row = 0; row < rows && !em.stopped; ++row) {
+        for (int64_t col = 0; col < cols; ++col) {
+            if (row != 0 || col != 0) {
+                // Every further copy counts against the block work, at the
+                // top level too: a grid is not bounded by the file's size.
+                if (!charge_work(em, 1)) break;
+                child.tx = firstX + double(col) * colX + double(row) * rowX;
+                child.ty = firstY + double(col) * colY + double(row) * rowY;
+                if (!finite(child.tx) || !finite(child.ty)) continue;
+            }
+            emit(em, doc.blocks[b], child, depth + 1);
+            if (em.stopped) break;
+        }
+    }
+    em.expanding[b] = false;
+}
+
 void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
     const Doc& doc = em.doc;
     const double scale = (std::fabs(xf.sx) + std::fabs(xf.sy)) / 2.0;
     for (size_t i = 0; i < recs.size(); ++i) {
         const Rec& rec = recs[i];
         if (!charge(em, rec, depth)) return;
+        if (depth == 0 && em.modelOnly && on_layout(doc, rec)) {
+            // A POLYLINE's vertices follow and are passed over as records
+            // that draw nothing by themselves.
+            if (draws(rec.kind)) ++em.paperSpace;
+            continue;
+        }
         // Entities drawn in their own coordinate system (circles, arcs,
         // polylines, block insertions) follow their extrusion direction.
         Plane plane = Plane::Up;
@@ -663,68 +827,12 @@ void emit(Emit& em, const std::vector<Rec>& recs, const Xform& xf, int depth) {
         case Kind::Ellipse:
             emit_ellipse(em, rec, xf, plane);
             break;
-        case Kind::Polyline: {
-            std::vector<std::pair<double, double>> points;
-            size_t j = i + 1;
-            while (j < recs.size() && recs[j].kind == Kind::Vertex) {
-                if (!charge(em, recs[j], depth)) return;
-                double x, y;
-                place(ex, num_or_zero(doc, recs[j], 10), num_or_zero(doc, recs[j], 20), x, y);
-                points.emplace_back(x, y);
-                ++j;
-            }
-            if (j < recs.size() && recs[j].kind == Kind::Seqend) ++j;
-            i = j - 1;
-            if (plane == Plane::Other) {
-                ++em.offPlane;
-                break;
-            }
-            const bool closed = (flags_of(doc, rec) & 1) != 0;
-            if (points.size() >= 2)
-                for (size_t k = 0; k + 1 < points.size(); ++k)
-                    add_line(em, points[k].first, points[k].second, points[k + 1].first,
-                             points[k + 1].second);
-            if (closed && points.size() >= 3)
-                add_line(em, points.back().first, points.back().second, points.front().first,
-                         points.front().second);
+        case Kind::Polyline:
+            if (!emit_polyline(em, recs, i, ex, plane, depth)) return;
             break;
-        }
-        case Kind::Insert: {
-            if (rec.block < 0) break;
-            const size_t b = size_t(rec.block);
-            Xform child;
-            place(ex, num_or_zero(doc, rec, 10), num_or_zero(doc, rec, 20), child.tx, child.ty);
-            child.sx = doc.find(rec, 41) ? ex.sx * num_or_zero(doc, rec, 41) : ex.sx;
-            child.sy = doc.find(rec, 42) ? ex.sy * num_or_zero(doc, rec, 42) : ex.sy;
-            // Seen in a mirror, the block's own rotation turns the other way.
-            const double turn = num_or_zero(doc, rec, 50) * kPi / 180.0;
-            child.r = ex.r + (mirrors(ex) ? -turn : turn);
-            // The block's base point lands on the insertion point.
-            const std::pair<double, double> base = doc.blockBase[b];
-            if (base.first != 0.0 || base.second != 0.0) {
-                Xform linear = child;
-                linear.tx = linear.ty = 0.0;
-                double ox, oy;
-                place(linear, base.first, base.second, ox, oy);
-                child.tx -= ox;
-                child.ty -= oy;
-            }
-            if (!finite(child.tx) || !finite(child.ty) || !finite(child.sx) ||
-                !finite(child.sy) || !finite(child.r))
-                break;
-            if (em.expanding[b]) {
-                ++em.cyclicInserts;
-                break;
-            }
-            if (depth + 1 > kDxfMaxBlockDepth) {
-                ++em.deepInserts;
-                break;
-            }
-            em.expanding[b] = true;
-            emit(em, doc.blocks[b], child, depth + 1);
-            em.expanding[b] = false;
+        case Kind::Insert:
+            emit_insert(em, rec, ex, depth);
             break;
-        }
         case Kind::Text:
         case Kind::MText:
             add_text(em, rec);
@@ -868,38 +976,16 @@ void read_records(Doc& doc) {
     for (std::vector<Rec>& b : doc.blocks) resolve(b);
 }
 
-}  // namespace
-
-MvGeometryModel import_dxf(const std::string& path, MvDxfHeader* header) {
-    if (header != nullptr) *header = MvDxfHeader();
-    MvGeometryModel model;
-    model.source.path = path;
-    model.source.format = MV_SOURCE_DXF;
-    model.source.representation = "2d-vectors";
-    model.source.provenance = prov(path, "file");
-
-    Doc doc;
-    if (!mv_read_text_file(path, doc.text, kDxfMaxFileBytes)) {
-        model.error = "DXF could not be opened";
-        return model;
-    }
-    {
-        const void* nl = std::memchr(doc.text.data(), '\n', doc.text.size());
-        const size_t end = nl ? size_t(static_cast<const char*>(nl) - doc.text.data())
-                              : doc.text.size();
-        if (trim(std::string_view(doc.text.data(), end)).find("AutoCAD Binary DXF") !=
-            std::string_view::npos) {
-            model.error = "Binary DXF stays on the legacy parser";
-            return model;
-        }
-    }
-
-    read_records(doc);
-    if (header != nullptr) header->insUnits = doc.insUnits;
-
-    Emit em{doc, model, path};
-    em.expanding.assign(doc.blocks.size(), false);
-    emit(em, doc.entities, Xform{}, 0);
+// What the emission left out, as the model's notes.
+void add_notes(const Emit& em, MvGeometryModel& model) {
+    if (em.paperSpace > 0)
+        model.notes.push_back("left out " + std::to_string(em.paperSpace) +
+                              " paper-space entities (group 67: a layout's sheet, border or "
+                              "notes, not the model)");
+    if (em.meshes > 0)
+        model.notes.push_back("left out " + std::to_string(em.meshes) +
+                              " polygon or polyface meshes (POLYLINE flags 16, 64), which draw no "
+                              "outline");
     if (em.skippedPolylines > 0)
         model.notes.push_back("skipped " + std::to_string(em.skippedPolylines) +
                               " LWPOLYLINE entities with a vertex or bulge value that is not a "
@@ -935,6 +1021,57 @@ MvGeometryModel import_dxf(const std::string& path, MvDxfHeader* header) {
                               " SPLINE or ELLIPSE entities beyond the reader's work limit for "
                               "curves");
     if (em.stopped) model.notes.push_back(em.stopNote);
+}
+
+}  // namespace
+
+MvGeometryModel import_dxf(const std::string& path, MvDxfHeader* header) {
+    if (header != nullptr) *header = MvDxfHeader();
+    MvGeometryModel model;
+    model.source.path = path;
+    model.source.format = MV_SOURCE_DXF;
+    model.source.representation = "2d-vectors";
+    model.source.provenance = prov(path, "file");
+
+    Doc doc;
+    if (!mv_read_text_file(path, doc.text, kDxfMaxFileBytes)) {
+        model.error = "DXF could not be opened";
+        return model;
+    }
+    {
+        const void* nl = std::memchr(doc.text.data(), '\n', doc.text.size());
+        const size_t end = nl ? size_t(static_cast<const char*>(nl) - doc.text.data())
+                              : doc.text.size();
+        if (trim(std::string_view(doc.text.data(), end)).find("AutoCAD Binary DXF") !=
+            std::string_view::npos) {
+            model.error = "Binary DXF stays on the legacy parser";
+            return model;
+        }
+    }
+
+    read_records(doc);
+    if (header != nullptr) header->insUnits = doc.insUnits;
+
+    // A layout (paper space) holds the sheet around the model: its border,
+    // title block and notes. When the model space draws an edge, the
+    // layout's entities are left out; a drawing made on a layout alone is
+    // read from it, everything in file order as before.
+    bool layoutAlone = false;
+    {
+        Emit em{doc, model, path};
+        em.expanding.assign(doc.blocks.size(), false);
+        em.modelOnly = true;
+        emit(em, doc.entities, Xform{}, 0);
+        layoutAlone = em.paperSpace > 0 && model.edges.empty();
+        if (!layoutAlone) add_notes(em, model);
+    }
+    if (layoutAlone) {
+        model.annotations.clear();
+        Emit em{doc, model, path};
+        em.expanding.assign(doc.blocks.size(), false);
+        emit(em, doc.entities, Xform{}, 0);
+        add_notes(em, model);
+    }
 
     MvContour contour;
     contour.id = "dxf-entities";

@@ -1,7 +1,9 @@
 // Reader of companion DXF drawings (ASCII group-code form) into the drawing
 // geometry model: lines, arcs and circles from LINE, CIRCLE, ARC, LWPOLYLINE
 // and POLYLINE entities, SPLINE and ELLIPSE outlines flattened into straight
-// pieces (also inside blocks placed by INSERT), texts from TEXT and MTEXT.
+// pieces (also inside blocks placed by INSERT, once or on a MINSERT grid),
+// texts from TEXT and MTEXT. A layout's entities (paper space) are left out
+// when the model space draws something; meshes draw no outline.
 #pragma once
 
 #include <cstddef>
@@ -25,8 +27,9 @@ constexpr size_t kDxfMaxItems = 250000;
 // are left out with a note.
 constexpr int kDxfMaxBlockDepth = 8;
 
-// Record and field visits inside block insertions; past it the emission
-// stops with a note. The top level is bounded by the file itself.
+// Record and field visits inside block insertions, and the further copies
+// of a block on a MINSERT grid; past it the emission stops with a note. The
+// top level is otherwise bounded by the file itself.
 constexpr size_t kDxfMaxBlockWork = 10000000;
 
 // Total bytes of annotation text one drawing may produce; past it the

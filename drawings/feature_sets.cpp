@@ -2,10 +2,14 @@
 // drawings (from their geometry models).
 #include "drawings/feature_sets.h"
 
+#include "drawings/circle_fit.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "drawings/pdf_reader.h"
 
@@ -347,57 +351,54 @@ MvFeatureSet features_from_step(const ::MvAnalysis& a, const MvFlatPattern& flat
     return s;
 }
 
-MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
-    MvFeatureSet s;
-    s.format = MV_SOURCE_DXF;
-    s.source = model.source.path;
-    s.notes = model.notes;  // what the reader left out
-    const std::vector<MvEdge>& edges = model.edges;
+namespace {
 
+// The drawing's extents: the bounds of its edges' start and end points.
+void add_dxf_extent(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
+    if (edges.empty()) return;
+    double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
     for (const MvEdge& e : edges) {
-        if (s.points.size() >= kFeaturePointCap) break;
-        s.points.push_back(vec(e.start));
-    }
-
-    s.thickness.status = "2D vectors do not state a wall thickness";
-
-    if (!edges.empty()) {
-        double lo[2] = {1e300, 1e300}, hi[2] = {-1e300, -1e300};
-        for (const MvEdge& e : edges) {
-            for (const MvPoint3& p : {e.start, e.end}) {
-                lo[0] = std::min(lo[0], p.x);
-                hi[0] = std::max(hi[0], p.x);
-                lo[1] = std::min(lo[1], p.y);
-                hi[1] = std::max(hi[1], p.y);
-            }
+        for (const MvPoint3& p : {e.start, e.end}) {
+            lo[0] = std::min(lo[0], p.x);
+            hi[0] = std::max(hi[0], p.x);
+            lo[1] = std::min(lo[1], p.y);
+            hi[1] = std::max(hi[1], p.y);
         }
-        const MvProvenance p = prov(MV_SOURCE_DXF, s.source, "DXF entity bounds",
-                                    "bounds of lines, arcs and circles", 0.9);
-        s.extent.x = stated(hi[0] - lo[0], p);
-        s.extent.y = stated(hi[1] - lo[1], p);
-        s.extent.note = "drawing bounds in the DXF plane";
     }
+    const MvProvenance p = prov(MV_SOURCE_DXF, s.source, "DXF entity bounds",
+                                "bounds of lines, arcs and circles", 0.9);
+    s.extent.x = stated(hi[0] - lo[0], p);
+    s.extent.y = stated(hi[1] - lo[1], p);
+    s.extent.note = "drawing bounds in the DXF plane";
+}
 
-    auto circle = [&](const MvEdge& e, const char* locator) {
-        MvHoleEvidence h;
-        h.x = e.center.x;
-        h.y = e.center.y;
-        h.z = e.center.z;
-        h.through = false;
-        h.provenance = e.provenance;
-        h.provenance.reader = "DXF CIRCLE candidate";
-        h.provenance.locator = locator;
-        h.diameter.state = MV_STATE_STATED;
-        h.diameter.level = MV_LEVEL_KEPT_APART;
-        h.diameter.known = true;
-        h.diameter.value = 2.0 * e.radius;
-        h.diameter.unit = "mm";
-        h.diameter.sources.push_back(h.provenance);
-        h.diameter.status =
-            "DXF circle requires a STEP/topology match before it can be treated as a hole";
-        s.holeCandidates.push_back(std::move(h));
-    };
-    std::vector<DrawnArc> drawn;
+// A drawn circle as a hole candidate: it only becomes a hole once the model
+// has an opening there.
+void add_hole_candidate(MvFeatureSet& s, double cx, double cy, double cz, double radius,
+                        const MvProvenance& drawn, const char* locator) {
+    MvHoleEvidence h;
+    h.x = cx;
+    h.y = cy;
+    h.z = cz;
+    h.through = false;
+    h.provenance = drawn;
+    h.provenance.reader = "DXF CIRCLE candidate";
+    h.provenance.locator = locator;
+    h.diameter.state = MV_STATE_STATED;
+    h.diameter.level = MV_LEVEL_KEPT_APART;
+    h.diameter.known = true;
+    h.diameter.value = 2.0 * radius;
+    h.diameter.unit = "mm";
+    h.diameter.sources.push_back(h.provenance);
+    h.diameter.status =
+        "DXF circle requires a STEP/topology match before it can be treated as a hole";
+    s.holeCandidates.push_back(std::move(h));
+}
+
+// Drawn circles become hole candidates; drawn arcs are gathered for the
+// joining.
+void collect_circles_and_arcs(const std::vector<MvEdge>& edges, MvFeatureSet& s,
+                              std::vector<DrawnArc>& drawn) {
     for (size_t i = 0; i < edges.size(); ++i) {
         const MvEdge& e = edges[i];
         if (e.kind == MV_EDGE_ARC && e.hasCenter && e.hasSweep) {
@@ -414,28 +415,202 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
                               a.cy + std::sin(t) * rx + std::cos(t) * ry, a.ex, a.ey);
             drawn.push_back(a);
         } else if (e.kind == MV_EDGE_CIRCLE && e.hasCenter) {
-            circle(e,
-                   "full circle; not classified as a material opening without independent "
-                   "geometry evidence");
+            add_hole_candidate(s, e.center.x, e.center.y, e.center.z, e.radius, e.provenance,
+                               "full circle; not classified as a material opening without "
+                               "independent geometry evidence");
         }
     }
-    // Some writers split an arc into pieces (a slot's end into two quarter
-    // arcs, a hole into two half arcs): pieces of one circle are joined first.
+}
+
+// Some writers split an arc into pieces (a slot's end into two quarter arcs,
+// a hole into two half arcs): pieces of one circle are joined, and the rings
+// that close a whole circle become hole candidates.
+std::vector<Arc> join_drawn_arcs(const std::vector<MvEdge>& edges,
+                                 const std::vector<DrawnArc>& drawn, MvFeatureSet& s) {
     std::vector<Arc> arcs;
     std::vector<size_t> rings;
     if (!join_arcs(drawn, arcs, rings))
         s.notes.push_back(
             "DXF arc joining stopped at its work limit; the arcs were taken as drawn");
-    for (size_t ring : rings)
-        circle(edges[ring],
-               "full circle drawn as arcs; not classified as a material opening without "
-               "independent geometry evidence");
+    for (size_t ring : rings) {
+        const MvEdge& e = edges[ring];
+        add_hole_candidate(s, e.center.x, e.center.y, e.center.z, e.radius, e.provenance,
+                           "full circle drawn as arcs; not classified as a material opening "
+                           "without independent geometry evidence");
+    }
+    return arcs;
+}
 
-    // Slots from pairs of end arcs near 180 degrees: each arc, in order,
-    // takes the nearest free arc of about its radius (the earlier one on
-    // equal distance). The arcs are searched outward in the order of their
-    // centres along one axis, so a drawing of many arcs is not compared pair
-    // by pair; the search stops at a work limit with a note.
+// A round hole drawn as spline or ellipse pieces lies on its circle within
+// this distance (mm) at every point of its pieces: the writers' spline arcs
+// stay within a micrometre, the pieces within the reader's flattening
+// tolerance of them.
+constexpr double kCurveCircleTolMm = 0.005;
+
+// A closed loop of curve pieces: the edges in loop order and the points
+// where one meets the next, from the first piece's start.
+struct CurveLoop {
+    std::vector<size_t> edges;
+    std::vector<std::pair<double, double>> corners;
+};
+
+// The closed loops of SPLINE and ELLIPSE pieces: one curve, or several joined
+// end to end either way round, every joint met by exactly two pieces. Open
+// chains and pieces that meet three or more at a point form none.
+std::vector<CurveLoop> closed_curve_loops(const std::vector<MvEdge>& edges) {
+    std::vector<size_t> pieces;
+    for (size_t i = 0; i < edges.size(); ++i) {
+        const MvEdge& e = edges[i];
+        if ((e.kind == MV_EDGE_SPLINE || e.kind == MV_EDGE_ELLIPSE) && std::isfinite(e.start.x) &&
+            std::isfinite(e.start.y) && std::isfinite(e.end.x) && std::isfinite(e.end.y))
+            pieces.push_back(i);
+    }
+    std::vector<CurveLoop> loops;
+    if (pieces.empty()) return loops;
+
+    // The pieces' ends as nodes: an end within kJoinTol of a node is that
+    // node. The cells of a grid of that size hold a few nodes each, so the
+    // lookup stays linear in the number of pieces.
+    struct Node {
+        double x, y;
+        size_t degree;
+    };
+    std::vector<Node> nodes;
+    std::unordered_map<uint64_t, std::vector<size_t>> grid;
+    auto cell_key = [](int64_t cx, int64_t cy) {
+        return (uint64_t(cx) * 0x9E3779B97F4A7C15ull) ^ uint64_t(cy);
+    };
+    auto node_of = [&](double x, double y) -> size_t {
+        const double fx = std::floor(x / kJoinTol), fy = std::floor(y / kJoinTol);
+        // Coordinates beyond the grid's reach are nodes of their own.
+        if (!(std::fabs(fx) < 4e18) || !(std::fabs(fy) < 4e18)) {
+            nodes.push_back(Node{x, y, 0});
+            return nodes.size() - 1;
+        }
+        const int64_t cx = int64_t(fx), cy = int64_t(fy);
+        for (int64_t dx = -1; dx <= 1; ++dx)
+            for (int64_t dy = -1; dy <= 1; ++dy) {
+                auto it = grid.find(cell_key(cx + dx, cy + dy));
+                if (it == grid.end()) continue;
+                for (size_t k : it->second)
+                    if (near(nodes[k].x, nodes[k].y, x, y)) return k;
+            }
+        nodes.push_back(Node{x, y, 0});
+        grid[cell_key(cx, cy)].push_back(nodes.size() - 1);
+        return nodes.size() - 1;
+    };
+    // A piece shorter than the joining distance (both ends on one node) is
+    // a point of the curve, not a step along it.
+    std::vector<std::pair<size_t, size_t>> ends;
+    {
+        std::vector<size_t> kept;
+        for (size_t i : pieces) {
+            const MvEdge& e = edges[i];
+            const size_t a = node_of(e.start.x, e.start.y), b = node_of(e.end.x, e.end.y);
+            if (a == b) continue;
+            kept.push_back(i);
+            ends.emplace_back(a, b);
+            ++nodes[a].degree;
+            ++nodes[b].degree;
+        }
+        pieces.swap(kept);
+    }
+    // The pieces at each node, for the walk around a loop.
+    std::vector<size_t> firstAt(nodes.size() + 1, 0), at(2 * pieces.size());
+    for (const auto& e : ends) {
+        ++firstAt[e.first + 1];
+        ++firstAt[e.second + 1];
+    }
+    for (size_t n = 0; n < nodes.size(); ++n) firstAt[n + 1] += firstAt[n];
+    {
+        std::vector<size_t> fill(firstAt.begin(), firstAt.end() - 1);
+        for (size_t p = 0; p < ends.size(); ++p) {
+            at[fill[ends[p].first]++] = p;
+            at[fill[ends[p].second]++] = p;
+        }
+    }
+
+    // Walk from each piece not yet seen until the walk comes back to it (a
+    // loop), or meets an end, a joint of three or more pieces or a piece
+    // walked before (no loop). Every piece is walked once.
+    std::vector<char> seen(pieces.size(), 0);
+    for (size_t p0 = 0; p0 < pieces.size(); ++p0) {
+        if (seen[p0]) continue;
+        CurveLoop loop;
+        bool closed = true;
+        size_t p = p0, from = ends[p0].first;
+        for (;;) {
+            seen[p] = 1;
+            loop.edges.push_back(pieces[p]);
+            loop.corners.emplace_back(nodes[from].x, nodes[from].y);
+            const size_t to = ends[p].first == from ? ends[p].second : ends[p].first;
+            if (nodes[to].degree != 2) {
+                closed = false;
+                break;
+            }
+            const size_t a = at[firstAt[to]], b = at[firstAt[to] + 1];
+            const size_t q = a == p ? b : a;
+            if (q == p0) break;
+            if (seen[q]) {
+                closed = false;
+                break;
+            }
+            p = q;
+            from = to;
+        }
+        if (closed) loops.push_back(std::move(loop));
+    }
+    return loops;
+}
+
+// The circle a closed loop of curve pieces draws: every end of its pieces
+// within kCurveCircleTolMm of one circle, and the loop once round its centre
+// (not a curve that runs out and back along the circle, nor twice round).
+bool circle_of_loop(const std::vector<MvEdge>& edges, const CurveLoop& loop, MvCircleFit& c) {
+    if (loop.edges.size() < 3) return false;
+    std::vector<std::pair<double, double>> samples;
+    samples.reserve(2 * loop.edges.size());
+    for (size_t k : loop.edges) {
+        samples.emplace_back(edges[k].start.x, edges[k].start.y);
+        samples.emplace_back(edges[k].end.x, edges[k].end.y);
+    }
+    if (!fit_circle(samples, c) || !(c.worst <= kCurveCircleTolMm)) return false;
+    double turn = 0.0;
+    const size_t n = loop.corners.size();
+    for (size_t k = 0; k < n; ++k) {
+        const double ax = loop.corners[k].first - c.cx, ay = loop.corners[k].second - c.cy;
+        const double bx = loop.corners[(k + 1) % n].first - c.cx;
+        const double by = loop.corners[(k + 1) % n].second - c.cy;
+        turn += std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    }
+    return std::fabs(std::fabs(turn) - 2.0 * 3.14159265358979323846) < 0.5;
+}
+
+// Closed loops of curve pieces that lie on one circle become hole candidates,
+// in the order of their first piece. Returns the number of the other closed
+// loops, which stay unclassified.
+size_t add_curve_circles(const std::vector<MvEdge>& edges, MvFeatureSet& s) {
+    size_t others = 0;
+    for (const CurveLoop& loop : closed_curve_loops(edges)) {
+        MvCircleFit c;
+        if (!circle_of_loop(edges, loop, c)) {
+            ++others;
+            continue;
+        }
+        const size_t first = *std::min_element(loop.edges.begin(), loop.edges.end());
+        add_hole_candidate(s, c.cx, c.cy, 0.0, c.radius, edges[first].provenance,
+                           "full circle drawn as curve pieces; not classified as a material "
+                           "opening without independent geometry evidence");
+    }
+    return others;
+}
+
+// Slots from pairs of end arcs near 180 degrees: each arc, in order, takes
+// the nearest free arc of about its radius (the earlier one on equal
+// distance). The arcs are searched outward in the order of their centres
+// along one axis, so a drawing of many arcs is not compared pair by pair;
+// the search stops at a work limit with a note.
+void add_arc_pair_slots(std::vector<Arc>& arcs, MvFeatureSet& s) {
     std::vector<size_t> sorted;
     for (size_t i = 0; i < arcs.size(); ++i)
         if (sweep_near_half(arcs[i].sweepDeg) && std::isfinite(arcs[i].centerX) &&
@@ -532,15 +707,44 @@ MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
     }
     if (stopped)
         s.notes.push_back("DXF slot search stopped at its work limit; later arcs were not paired");
+}
 
-    if (!arcs.empty()) {
-        size_t unused = 0;
-        for (const Arc& a : arcs)
-            if (!a.used && a.sweepDeg >= 40.0) ++unused;
-        if (unused > 0)
-            s.notes.push_back(std::to_string(unused) +
-                              " DXF arcs were not classified as holes or slots");
+// The note on the arcs that stayed unused (sweeping at least 40 degrees)
+// and the closed curve loops that lie on no circle.
+void add_unclassified_note(const std::vector<Arc>& arcs, size_t curveLoops, MvFeatureSet& s) {
+    size_t unused = 0;
+    for (const Arc& a : arcs)
+        if (!a.used && a.sweepDeg >= 40.0) ++unused;
+    if (curveLoops > 0)
+        s.notes.push_back(std::to_string(unused + curveLoops) +
+                          " DXF arcs or closed curves were not classified as holes or slots");
+    else if (unused > 0)
+        s.notes.push_back(std::to_string(unused) +
+                          " DXF arcs were not classified as holes or slots");
+}
+
+}  // namespace
+
+MvFeatureSet features_from_dxf(const MvGeometryModel& model) {
+    MvFeatureSet s;
+    s.format = MV_SOURCE_DXF;
+    s.source = model.source.path;
+    s.notes = model.notes;  // what the reader left out
+    const std::vector<MvEdge>& edges = model.edges;
+
+    for (const MvEdge& e : edges) {
+        if (s.points.size() >= kFeaturePointCap) break;
+        s.points.push_back(vec(e.start));
     }
+    s.thickness.status = "2D vectors do not state a wall thickness";
+    add_dxf_extent(edges, s);
+
+    std::vector<DrawnArc> drawn;
+    collect_circles_and_arcs(edges, s, drawn);
+    std::vector<Arc> arcs = join_drawn_arcs(edges, drawn, s);
+    const size_t curveLoops = add_curve_circles(edges, s);
+    add_arc_pair_slots(arcs, s);
+    add_unclassified_note(arcs, curveLoops, s);
 
     std::stable_sort(s.slots.begin(), s.slots.end(),
                      [](const MvSlotEvidence& a, const MvSlotEvidence& b) {

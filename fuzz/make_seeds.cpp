@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cmath>
 #include <exception>
 #include <iostream>
 #include <sstream>
@@ -182,7 +183,66 @@ std::string dxf_placements() {
     return header + blocks + dxf_entities(body);
 }
 
+// Forms that drafting programs write besides plain entities: a layout's
+// border in paper space, polygon and polyface meshes, a spline-fit POLYLINE
+// with its frame, bulged POLYLINEs, block grids (MINSERT) and a hole drawn as
+// six cubic spline pieces.
+std::string dxf_forms() {
+    const std::string blocks = dxf_pairs(
+        {{0, "SECTION"}, {2, "BLOCKS"}, {0, "BLOCK"}, {2, "DOT"}, {10, "0"}, {20, "0"},
+         {0, "CIRCLE"}, {40, "1.5"}, {0, "ENDBLK"}, {0, "BLOCK"}, {2, "ROW"}, {0, "INSERT"},
+         {2, "DOT"}, {70, "3"}, {44, "6"}, {0, "ENDBLK"}, {0, "ENDSEC"}});
+    std::string body = dxf_blank();
+    for (const auto& l : std::vector<std::vector<double>>{
+             {-160, -123.5, 260, -123.5}, {260, -123.5, 260, 173.5}, {260, 173.5, -160, 173.5}})
+        body += dxf_pairs({{0, "LINE"}, {67, "1"}, {10, std::to_string(l[0])},
+                           {20, std::to_string(l[1])}, {11, std::to_string(l[2])},
+                           {21, std::to_string(l[3])}});
+    body += dxf_pairs({{0, "TEXT"}, {67, "1"}, {1, "TITLE"}});
+    body += dxf_pairs({{0, "POLYLINE"}, {66, "1"}, {70, "64"}, {71, "3"}, {72, "1"},
+                       {0, "VERTEX"}, {10, "10"}, {20, "10"}, {70, "192"},
+                       {0, "VERTEX"}, {10, "20"}, {20, "10"}, {70, "192"},
+                       {0, "VERTEX"}, {10, "20"}, {20, "20"}, {70, "192"},
+                       {0, "VERTEX"}, {70, "128"}, {71, "1"}, {72, "2"}, {73, "3"}, {0, "SEQEND"}});
+    body += dxf_pairs({{0, "POLYLINE"}, {70, "16"}, {71, "2"}, {72, "2"}, {0, "VERTEX"},
+                       {70, "64"}, {0, "VERTEX"}, {10, "5"}, {70, "64"}, {0, "VERTEX"},
+                       {20, "5"}, {70, "64"}, {0, "VERTEX"}, {10, "5"}, {20, "5"}, {70, "64"},
+                       {0, "SEQEND"}});
+    body += dxf_pairs({{0, "POLYLINE"}, {66, "1"}, {70, "4"}, {0, "VERTEX"}, {10, "-5"},
+                       {20, "-5"}, {70, "16"}, {0, "VERTEX"}, {10, "40"}, {20, "-5"}, {70, "16"},
+                       {0, "VERTEX"}, {10, "0"}, {20, "0"}, {70, "8"}, {0, "VERTEX"},
+                       {10, "30"}, {20, "10"}, {70, "8"}, {0, "SEQEND"}});
+    body += dxf_pairs({{0, "POLYLINE"}, {66, "1"}, {70, "1"}, {210, "0"}, {220, "0"},
+                       {230, "-1"}, {0, "VERTEX"}, {10, "0"}, {20, "0"}, {42, "1"},
+                       {0, "VERTEX"}, {10, "10"}, {20, "0"}, {42, "-0.4142"}, {0, "VERTEX"},
+                       {10, "10"}, {20, "5"}, {0, "SEQEND"}});
+    body += dxf_pairs({{0, "POLYLINE"}, {66, "1"}, {70, "3"}, {0, "VERTEX"}, {10, "60"},
+                       {20, "10"}, {42, "1"}, {0, "VERTEX"}, {10, "62"}, {20, "10"}, {42, "1"},
+                       {0, "SEQEND"}});
+    body += dxf_pairs({{0, "INSERT"}, {2, "DOT"}, {10, "10"}, {20, "40"}, {50, "30"},
+                       {70, "4"}, {71, "2"}, {44, "8"}, {45, "-6"}});
+    body += dxf_pairs({{0, "INSERT"}, {2, "ROW"}, {10, "80"}, {20, "40"}, {41, "-1"},
+                       {70, "2"}, {71, "3"}, {44, "5"}, {45, "5"}});
+    // A hole of diameter 4.5 at (50, 40): six 60-degree cubic pieces.
+    const double k = 4.0 / 3.0 * std::tan(M_PI / 12.0) * 2.25;
+    for (int i = 0; i < 6; ++i) {
+        const double a = i * M_PI / 3.0, b = (i + 1) * M_PI / 3.0;
+        const double px[4] = {50 + 2.25 * std::cos(a), 50 + 2.25 * std::cos(a) - k * std::sin(a),
+                              50 + 2.25 * std::cos(b) + k * std::sin(b), 50 + 2.25 * std::cos(b)};
+        const double py[4] = {40 + 2.25 * std::sin(a), 40 + 2.25 * std::sin(a) + k * std::cos(a),
+                              40 + 2.25 * std::sin(b) - k * std::cos(b), 40 + 2.25 * std::sin(b)};
+        body += dxf_spline(3, 8, {0, 0, 0, 0, 1, 1, 1, 1},
+                           {{px[0], py[0]}, {px[1], py[1]}, {px[2], py[2]}, {px[3], py[3]}});
+    }
+    return blocks + dxf_entities(body);
+}
+
 void dxf_seeds() {
+    seed("dxf", "forms.dxf", dxf_forms());
+    seed("dxf", "layout-only.dxf",
+         dxf_entities(dxf_pairs({{0, "LINE"}, {67, "1"}, {11, "420"}, {0, "LINE"}, {67, "1"},
+                                 {10, "420"}, {11, "420"}, {21, "297"}, {0, "TEXT"}, {1, "NOTE"},
+                                 {0, "LINE"}, {67, "1"}, {21, "297"}})));
     seed("dxf", "curves.dxf", dxf_entities(dxf_blank() + dxf_curves()));
     seed("dxf", "hostile-curves.dxf", dxf_entities(dxf_hostile_curves()));
     seed("dxf", "placements.dxf", dxf_placements());

@@ -104,6 +104,7 @@ void append_unit_note(KCalibration& cal, const DxfBlankSpan& span) {
 
 DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     DxfBlankSpan span;
+    span.readError = model.error;
     std::vector<const MvEdge*> edges;
     edges.reserve(model.edges.size());
     for (const MvEdge& e : model.edges)
@@ -138,6 +139,16 @@ DxfBlankSpan measure_blank_span(const MvGeometryModel& model) {
     return span;
 }
 
+std::string dxf_not_read_reason(const std::string& readerError) {
+    std::string why = readerError;
+    if (readerError == "Binary DXF stays on the legacy parser")
+        why = "it is binary DXF, which is not read";
+    else if (readerError == "DXF could not be opened")
+        why = "DXF could not be opened (a missing or unreadable file, not a regular file, or "
+              "one over " + std::to_string(morvane::kDxfMaxFileBytes >> 20) + " MiB)";
+    return "companion DXF not read: " + why;
+}
+
 std::string dxf_unit_note(const DxfBlankSpan& span) {
     std::string unit;
     double mm = 0.0;
@@ -156,7 +167,10 @@ KCalibration calibrate_k_factor(const char* stepPath, const MvFlatBuild& first,
                                 const DxfBlankSpan& span, MvFlatBuilder build) {
     KCalibration cal;
     if (!span.valid) {
-        cal.calibrationNote = "companion DXF has too few entities for a blank span";
+        cal.calibrationNote = span.readError.empty()
+                                  ? "companion DXF has too few entities for a blank span"
+                                  : dxf_not_read_reason(span.readError) +
+                                        "; no blank span to calibrate against";
         return cal;
     }
     if (first.graph.bends.empty()) {

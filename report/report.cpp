@@ -123,8 +123,12 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
     std::string pdfWarning;
     std::string noDimensions;
     PdfCheck pdfCheck;
+    // A companion DXF that was not read (binary, or not to be opened) gives no
+    // drawing features; the comparison says why.
+    std::string dxfWarning;
     if (kind == CompanionKind::Dxf) {
         featureSets.push_back(features_from_dxf(dxf));
+        if (!dxf.error.empty()) dxfWarning = dxf_not_read_reason(dxf.error);
     } else if (kind == CompanionKind::Pdf) {
         try {
             MvPdfPageKind pageKind{};
@@ -158,6 +162,7 @@ void write_companion_block(std::ostream& os, const std::string& companion, Compa
         result.warnings.push_back(
             "companion not read: only a name ending in .dxf or .pdf (in any letter case) is read "
             "as a drawing; the comparison holds the model alone");
+    if (!dxfWarning.empty()) result.warnings.push_back(dxfWarning);
     if (!noDimensions.empty()) result.warnings.push_back(noDimensions);
     if (!pdfWarning.empty()) result.warnings.push_back(pdfWarning);
     std::ostringstream check;

@@ -18,6 +18,9 @@ struct DxfBlankSpan {
     // The unit the drawing's header declares ($INSUNITS, -1 for none); the
     // span takes the file's numbers as millimetres whatever it says.
     int32_t insUnits = -1;
+    // Why the reader did not read the drawing (its error text), empty when
+    // it was read.
+    std::string readError;
 };
 
 // The k-factor calibration against a DXF blank.
@@ -33,6 +36,11 @@ struct KCalibration {
 // that is smaller, so a blank drawn turned is measured at its own size.
 // Valid with at least three edges and a positive extent both ways.
 DxfBlankSpan measure_blank_span(const morvane::MvGeometryModel& model);
+
+// Why a companion DXF was not read, from the reader's error text: "companion
+// DXF not read: " and the reason in the user's words (a binary DXF, a file
+// that could not be opened).
+std::string dxf_not_read_reason(const std::string& readerError);
 
 // When the DXF's header declares a length unit other than millimetres: a
 // sentence naming it and the span the blank has if the header is right;

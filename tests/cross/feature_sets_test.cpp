@@ -381,6 +381,67 @@ TEST(DxfFeatures, BlankReadByTheDxfReader) {
     EXPECT_TRUE(none.points.empty());
 }
 
+// Pieces of a curve (a SPLINE's, as the reader writes them) along a circle
+// of radius r around (cx, cy), from one angle to the next (degrees).
+void add_curve_pieces(std::vector<MvEdge>& edges, double cx, double cy, double r,
+                      const std::vector<double>& angles) {
+    for (size_t i = 0; i + 1 < angles.size(); ++i) {
+        const double a = angles[i] * M_PI / 180, b = angles[i + 1] * M_PI / 180;
+        MvEdge e = cross_support::edge_line(cx + r * std::cos(a), cy + r * std::sin(a), 0,
+                                            cx + r * std::cos(b), cy + r * std::sin(b), 0);
+        e.kind = MV_EDGE_SPLINE;
+        e.id = "dxf-spline-" + std::to_string(edges.size() + 1);
+        e.provenance.file = "d.dxf";
+        e.provenance.locator = e.id;
+        edges.push_back(e);
+    }
+}
+
+std::vector<double> steps(double from, double to, int n) {
+    std::vector<double> a;
+    for (int i = 0; i <= n; ++i) a.push_back(from + (to - from) * i / n);
+    return a;
+}
+
+// Closed loops of curve pieces are circles only when they go once round one
+// circle; a loop that runs out and back along it, or goes round twice, is an
+// unclassified closed curve. A piece shorter than the joining distance is a
+// point of its loop.
+TEST(DxfFeatures, CurveLoopsGoOnceRoundTheirCircle) {
+    struct Case {
+        const char* name;
+        std::vector<std::vector<double>> runs;  // angles of each run of pieces
+        size_t holes;
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"once round", {steps(0, 360, 90)}, 1, {}},
+        {"once round in three runs, one reversed",
+         {steps(0, 120, 30), steps(240, 120, 30), steps(240, 360, 30)}, 1, {}},
+        {"with a piece of half a micrometre",
+         {steps(0, 100, 25), {100, 100.0000127}, steps(100.0000127, 360, 65)}, 1, {}},
+        {"out and back", {steps(0, 180, 40), steps(180, 0, 37)}, 0,
+         {"1 DXF arcs or closed curves were not classified as holes or slots"}},
+        {"twice round", {steps(0, 720, 173)}, 0,
+         {"1 DXF arcs or closed curves were not classified as holes or slots"}},
+        {"open", {steps(0, 350, 90)}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<MvEdge> edges;
+        for (const std::vector<double>& run : c.runs) add_curve_pieces(edges, 40, 30, 2.25, run);
+        const MvFeatureSet s = features_from_dxf(dxf_model(edges));
+        ASSERT_EQ(s.holeCandidates.size(), c.holes) << c.name;
+        if (c.holes) {
+            EXPECT_NEAR(s.holeCandidates[0].x, 40, 1e-6) << c.name;
+            EXPECT_NEAR(s.holeCandidates[0].y, 30, 1e-6) << c.name;
+            // The chords' ends lie on the circle.
+            EXPECT_NEAR(s.holeCandidates[0].diameter.value, 4.5, 1e-6) << c.name;
+            EXPECT_EQ(s.holeCandidates[0].provenance.file, "d.dxf");
+            EXPECT_EQ(s.holeCandidates[0].provenance.reader, "DXF CIRCLE candidate");
+        }
+        EXPECT_EQ(s.notes, c.notes) << c.name;
+    }
+}
+
 MvDimension dim(const std::string& label, double value, const std::string& unit,
                 bool hasValue = true) {
     MvDimension d;

@@ -32,6 +32,10 @@ struct RealPart {
     size_t confirmedSlots;
     // Every warning about the blank's circles and the model's holes, in order.
     std::vector<std::string> circleWarnings;
+    // The files' extensions and the maker's k-factor.
+    const char* stepExt = ".STEP";
+    const char* dxfExt = ".DXF";
+    double kFactor = 0.47;
 };
 
 void PrintTo(const RealPart& p, std::ostream* os) { *os << p.name; }
@@ -42,13 +46,13 @@ TEST_P(RealPartAgainstItsBlank, AlignsAndConfirmsItsOpenings) {
     const RealPart& part = GetParam();
     if (fixtures::kSanitized && std::string(part.name) != kSmallest)
         GTEST_SKIP() << "the larger real parts run in the unsanitized build";
-    TEST_DATA_FILE(step, std::string("real/") + part.name + ".STEP");
-    TEST_DATA_FILE(dxfPath, std::string("real/") + part.name + ".DXF");
+    TEST_DATA_FILE(step, std::string("real/") + part.name + part.stepExt);
+    TEST_DATA_FILE(dxfPath, std::string("real/") + part.name + part.dxfExt);
 
     const MvAnalysis a = mv_analyze_step(step.c_str());
     ASSERT_EQ(a.ok, 1) << a.error;
     // The makers' k-factor, which the calibration against the blank finds.
-    const MvFlatBuild build = mv_make_flat_pattern(step.c_str(), 0.47, GEOMETRY);
+    const MvFlatBuild build = mv_make_flat_pattern(step.c_str(), part.kFactor, GEOMETRY);
     ASSERT_TRUE(build.error.empty()) << build.error;
     const MvGeometryModel dxf = import_dxf(dxfPath);
     ASSERT_TRUE(dxf.error.empty()) << dxf.error;
@@ -85,7 +89,9 @@ const std::set<MvAlignmentStatus> kEither = {ALIGNED, ALIGNMENT_AMBIGUOUS};
 // bracket are mirror images of themselves; the base's holes are, its outline
 // nearly. The cover's blank draws ten 3.2 mm holes of the model at 5 mm, the
 // wheel bracket's two 2.5 mm holes at 1.5 mm; the base's blank has sixteen
-// 10.5 mm circles that the model does not have.
+// 10.5 mm circles that the model does not have. The chamber bracket's blank
+// draws each hole as six spline pieces and is a mirror image of itself along
+// its length.
 INSTANTIATE_TEST_SUITE_P(
     SharedData, RealPartAgainstItsBlank,
     testing::Values(
@@ -116,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"HOLE_DIAMETER_CONFLICT: 2 STEP hole(s) are drawn in the DXF at another "
                   "diameter: 2.5 mm drawn as 1.5 mm (2)"}},
-        RealPart{"PCIe_bracket_V3", kAligned, 6, 6, 6, 0, {}}),
+        RealPart{"PCIe_bracket_V3", kAligned, 6, 6, 6, 0, {}},
+        RealPart{"Laser4DIY_chamber_bracket", kAmbiguous, 7, 7, 7, 0, {}, ".step", ".dxf", 0.44}),
     [](const testing::TestParamInfo<RealPart>& info) { return test_data::case_name(info.param.name); });
 
 }  // namespace

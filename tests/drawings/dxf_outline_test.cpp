@@ -3,6 +3,7 @@
 // tolerance, bounded), blocks whose base point is not the origin, round pads
 // drawn as closed two-vertex polylines, entities drawn in their own
 // coordinate system (extrusion (0, 0, -1)), and the unit the header declares.
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -317,20 +318,107 @@ TEST(DxfOutline, EllipsesAreFlattenedWithinTheTolerance) {
     EXPECT_TRUE(none.notes.empty());
 }
 
-// Curves are outline: a circle drawn as a spline or an ellipse is no hole
-// candidate, and no pair of curves is a slot; they count in the extents.
-TEST(DxfOutline, CurvesAreNeitherHolesNorSlots) {
-    const MvGeometryModel m = read_text(entities(
-        circle_nurbs({10, 10}, 3).record() +
-        rec("ELLIPSE", {{10, "30"}, {20, "10"}, {11, "3"}, {21, "0"}, {40, "1"}}) +
-        spline(2, clamped(2, {0, 1}), {{50, 10}, {50, 13}, {53, 13}}, {1, std::sqrt(0.5), 1})));
-    ASSERT_FALSE(m.edges.empty());
-    const MvFeatureSet s = features_from_dxf(m);
-    EXPECT_TRUE(s.holeCandidates.empty());
-    EXPECT_TRUE(s.slots.empty());
-    EXPECT_TRUE(s.notes.empty());
-    EXPECT_NEAR(s.extent.x.value, 53 - 7, 1e-9);
-    EXPECT_NEAR(s.extent.y.value, 6, 1e-6);
+// A circle's arc from a0 through `sweep` degrees as one cubic Bezier SPLINE
+// (the usual approximation, within a micrometre for 60 degrees of radius
+// 2.25), drawn from its end back to its start when `reversed`; `bow` moves
+// its two middle control points outward.
+std::string bezier_arc(P2 c, double r, double a0, double sweep, bool reversed = false,
+                       double bow = 0) {
+    const double t0 = a0 * M_PI / 180, t1 = (a0 + sweep) * M_PI / 180;
+    const double k = 4.0 / 3.0 * std::tan((t1 - t0) / 4) * r;
+    std::vector<P2> p = {{c.x + r * std::cos(t0), c.y + r * std::sin(t0)},
+                         {c.x + r * std::cos(t0) - k * std::sin(t0), c.y + r * std::sin(t0) + k * std::cos(t0)},
+                         {c.x + r * std::cos(t1) + k * std::sin(t1), c.y + r * std::sin(t1) - k * std::cos(t1)},
+                         {c.x + r * std::cos(t1), c.y + r * std::sin(t1)}};
+    for (int i : {1, 2}) {
+        const double d = std::hypot(p[i].x - c.x, p[i].y - c.y);
+        p[i] = {p[i].x + bow * (p[i].x - c.x) / d, p[i].y + bow * (p[i].y - c.y) / d};
+    }
+    if (reversed) std::reverse(p.begin(), p.end());
+    return spline(3, clamped(3, {0, 1}), p);
+}
+
+// A circle's arc as one rational quadratic SPLINE: exactly on the circle.
+std::string conic_arc(P2 c, double r, double a0, double sweep, bool reversed = false) {
+    const double t0 = a0 * M_PI / 180, t1 = (a0 + sweep) * M_PI / 180, h = (t1 - t0) / 2;
+    std::vector<P2> p = {{c.x + r * std::cos(t0), c.y + r * std::sin(t0)},
+                         {c.x + r / std::cos(h) * std::cos(t0 + h), c.y + r / std::cos(h) * std::sin(t0 + h)},
+                         {c.x + r * std::cos(t1), c.y + r * std::sin(t1)}};
+    if (reversed) std::reverse(p.begin(), p.end());
+    return spline(2, clamped(2, {0, 1}), p, {1, std::cos(h), 1});
+}
+
+// A circle drawn as curves (one spline or ellipse, or pieces of them joined
+// end to end either way round) whose every point lies within 0.005 mm of one
+// circle is a hole candidate; other closed curves count with the arcs that
+// stayed unclassified; open curves are outline only. All count in the
+// extents.
+TEST(DxfOutline, ClosedCurvesOnOneCircleAreHoleCandidates) {
+    const P2 c{50, 20};
+    std::string sixPieces;  // drawn out of order, every other one reversed
+    for (int i : {3, 0, 5, 1, 4, 2}) sixPieces += bezier_arc(c, 2.25, 60.0 * i, 60, i % 2 == 1);
+    std::string bowed;
+    for (int i = 0; i < 6; ++i) bowed += bezier_arc(c, 2.25, 60.0 * i, 60, false, i == 2 ? 0.03 : 0);
+    const std::string openArc = rec("ARC", {{10, "0"}, {20, "0"}, {40, "4"}, {50, "0"}, {51, "90"}});
+    const std::string oval = rec("ELLIPSE", {{10, "30"}, {20, "10"}, {11, "3"}, {21, "0"}, {40, "0.5"}});
+    const std::string unclassifiedCurve =
+        "1 DXF arcs or closed curves were not classified as holes or slots";
+    struct Hole {
+        double x, y, d;
+    };
+    struct Case {
+        const char* name;
+        std::string body;
+        std::vector<Hole> holes;
+        std::string note;  // empty: none
+    } cases[] = {
+        {"one rational spline", circle_nurbs({10, 10}, 3).record(), {{10, 10, 6}}, ""},
+        {"an ellipse of ratio 1",
+         rec("ELLIPSE", {{10, "30"}, {20, "10"}, {11, "0"}, {21, "3"}, {40, "1"}}), {{30, 10, 6}}, ""},
+        {"six cubic pieces", sixPieces, {{50, 20, 4.5}}, ""},
+        {"two half ellipses",
+         rec("ELLIPSE", {{10, "5"}, {11, "2"}, {40, "1"}, {41, "0"}, {42, num(M_PI)}}) +
+             rec("ELLIPSE", {{10, "5"}, {11, "2"}, {40, "1"}, {41, num(M_PI)}, {42, num(2 * M_PI)}}),
+         {{5, 0, 4}}, ""},
+        {"an oval", oval, {}, unclassifiedCurve},
+        {"six pieces, one bowed out", bowed, {}, unclassifiedCurve},
+        {"a circle of three conic pieces",
+         conic_arc(c, 2.25, 0, 120) + conic_arc(c, 2.25, 240, 120, true) + conic_arc(c, 2.25, 120, 120),
+         {{50, 20, 4.5}}, ""},
+        {"an open quarter", spline(2, clamped(2, {0, 1}), {{50, 10}, {50, 13}, {53, 13}}, {1, std::sqrt(0.5), 1}),
+         {}, ""},
+        {"an unused arc and an oval", openArc + oval, {},
+         "2 DXF arcs or closed curves were not classified as holes or slots"},
+        {"an unused arc", openArc, {}, "1 DXF arcs were not classified as holes or slots"},
+    };
+    for (const Case& k : cases) {
+        const MvGeometryModel m = read_text(entities(k.body));
+        ASSERT_FALSE(m.edges.empty()) << k.name;
+        EXPECT_TRUE(m.notes.empty()) << k.name;
+        const MvFeatureSet s = features_from_dxf(m);
+        ASSERT_EQ(s.holeCandidates.size(), k.holes.size()) << k.name;
+        for (size_t i = 0; i < k.holes.size(); ++i) {
+            const MvHoleEvidence& h = s.holeCandidates[i];
+            EXPECT_NEAR(h.x, k.holes[i].x, 1e-4) << k.name;
+            EXPECT_NEAR(h.y, k.holes[i].y, 1e-4) << k.name;
+            EXPECT_NEAR(h.diameter.value, k.holes[i].d, 1e-4) << k.name;
+            EXPECT_EQ(h.provenance.reader, "DXF CIRCLE candidate");
+            EXPECT_EQ(h.provenance.locator,
+                      "full circle drawn as curve pieces; not classified as a material opening "
+                      "without independent geometry evidence");
+            EXPECT_EQ(h.diameter.level, MV_LEVEL_KEPT_APART);
+        }
+        EXPECT_TRUE(s.slots.empty()) << k.name;
+        EXPECT_EQ(s.notes, k.note.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{k.note})
+            << k.name;
+    }
+
+    // The curves count in the extents as outline.
+    const MvFeatureSet both = features_from_dxf(read_text(entities(
+        circle_nurbs({10, 10}, 3).record() + oval)));
+    EXPECT_NEAR(both.extent.x.value, 33 - 7, 1e-9);
+    EXPECT_NEAR(both.extent.y.value, 6, 1e-6);
 }
 
 // Splines that define no curve, or more than the reader takes, are left out

@@ -297,8 +297,10 @@ TEST(DxfReader, OldStylePolylines) {
                           rec("VERTEX", {{10, "10"}, {20, "5"}});
     const MvGeometryModel closed =
         read_text(entities(rec("POLYLINE", {{70, "1"}}) + v + rec("SEQEND") + rec("LINE")));
-    EXPECT_EQ(ids(closed), "dxf-line-1 dxf-line-2 dxf-line-3 dxf-line-4");  // bulge not read
+    EXPECT_EQ(ids(closed), "dxf-arc-1 dxf-line-2 dxf-line-3 dxf-line-4");
     ASSERT_EQ(closed.edges.size(), 4u);
+    EXPECT_TRUE(near(closed.edges[0].center, 5, 0, 1e-12));
+    EXPECT_NEAR(closed.edges[0].sweepDeg, 180, 1e-9);
     EXPECT_TRUE(near(closed.edges[2].start, 10, 5));
     EXPECT_TRUE(near(closed.edges[2].end, 0, 0));
 

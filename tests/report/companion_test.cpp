@@ -2,6 +2,9 @@
 // calibration against a DXF blank and the guarded PDF region.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <sstream>
 
@@ -93,11 +96,52 @@ TEST_F(Companion, KindsByExtension) {
     EXPECT_EQ(r.find("PDF vectors stay in page space", cross), std::string::npos);
     EXPECT_EQ(member(r, "kCalibrationNote"), "\"\"");
 
-    // A missing DXF: the calibration stops for want of a blank span.
-    const std::string d = report(bracket_, dir_->file("missing.dxf"));
-    EXPECT_EQ(member(d, "kCalibratedFromDxf"), "false");
-    EXPECT_NE(member(d, "kCalibrationNote"), "\"\"");
-    EXPECT_EQ(member(d, "measuredSource"), "\"\"");
+}
+
+// A DXF that was not read (binary, missing, a folder) gives no blank span and
+// no drawing features: the calibration note and the comparison's warnings
+// say why, not that the drawing holds too few entities.
+TEST_F(Companion, UnreadDxfSaysWhy) {
+    const std::string binary = dir_->file("binary.dxf");
+    const char bytes[] = "AutoCAD Binary DXF\r\n\x1a\0\0\0SECTION\0\x02\0ENTITIES\0";
+    ASSERT_TRUE(fixtures::write_text(binary, std::string(bytes, sizeof bytes - 1)));
+    const std::string folder = dir_->file("folder.dxf");
+    ASSERT_TRUE(::mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+    const std::string kNotOpened =
+        "companion DXF not read: DXF could not be opened (a missing or unreadable file, not a "
+        "regular file, or one over 64 MiB)";
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string why;
+    } cases[] = {
+        {"binary", binary, "companion DXF not read: it is binary DXF, which is not read"},
+        {"missing", dir_->file("missing.dxf"), kNotOpened},
+        {"a folder", folder, kNotOpened},
+    };
+    for (const Case& c : cases) {
+        const std::string r = report(bracket_, c.path);
+        EXPECT_EQ(member(r, "ok"), "true") << c.name;
+        const size_t flat = r.find("\"flat\":{");
+        ASSERT_NE(flat, std::string::npos) << c.name;
+        EXPECT_EQ(member(r, "kCalibratedFromDxf", flat), "false") << c.name;
+        EXPECT_EQ(member(r, "kCalibrationNote", flat),
+                  "\"" + c.why + "; no blank span to calibrate against\"")
+            << c.name;
+        EXPECT_EQ(member(r, "measuredSource", flat), "\"\"") << c.name;
+        const size_t cross = r.find("\"crossFormat\":{");
+        ASSERT_NE(cross, std::string::npos) << c.name;
+        const std::string warnings = r.substr(cross, r.find("\"conflicts\"", cross) - cross);
+        EXPECT_NE(warnings.find("\"" + c.why + "\""), std::string::npos) << c.name << ": " << warnings;
+    }
+
+    // A DXF that was read but draws too little keeps its own note and no
+    // such warning.
+    const std::string lone = dir_->file("lone.dxf");
+    ASSERT_TRUE(fixtures::write_text(lone, "0\nSECTION\n2\nENTITIES\n0\nLINE\n11\n5\n0\nENDSEC\n0\nEOF\n"));
+    const std::string r = report(bracket_, lone);
+    EXPECT_EQ(member(r, "kCalibrationNote"), "\"companion DXF has too few entities for a blank span\"");
+    EXPECT_EQ(r.find("companion DXF not read"), std::string::npos);
 }
 
 TEST_F(Companion, FailedFirstBuildRunsNoCalibration) {

@@ -324,6 +324,13 @@ MvFlatBuild first_build(double longMm, double shortMm, double k = 0.5, size_t be
 
 DxfBlankSpan span_of(double longMm, double shortMm) { return {true, longMm, shortMm}; }
 
+// The span of a drawing the reader did not read, as the driver measures it.
+DxfBlankSpan unread(const std::string& readerError) {
+    MvGeometryModel m;
+    m.error = readerError;
+    return measure_blank_span(m);
+}
+
 const char* const kDeviates =
     "calibrated flat still deviates from the DXF blank; DXF is not the flat pattern of this solid";
 const char* const kOutside =
@@ -344,6 +351,14 @@ TEST(KCalibration, StopsAndSuccess) {
     } cases[] = {
         {"invalid span", first_build(110, 50), DxfBlankSpan{}, {},
          "companion DXF has too few entities for a blank span", 0, false, 0, 0},
+        {"binary DXF", first_build(110, 50), unread("Binary DXF stays on the legacy parser"), {},
+         "companion DXF not read: it is binary DXF, which is not read; no blank span to "
+         "calibrate against",
+         0, false, 0, 0},
+        {"DXF not opened", first_build(110, 50), unread("DXF could not be opened"), {},
+         "companion DXF not read: DXF could not be opened (a missing or unreadable file, not a "
+         "regular file, or one over 64 MiB); no blank span to calibrate against",
+         0, false, 0, 0},
         {"no bend", first_build(110, 50, 0.5, 0), span_of(105, 50), {},
          "no bend in the sheet graph, nothing to calibrate", 0, false, 0, 0},
         {"probe fails", first_build(110, 50), span_of(105, 50), {100, 50, "no thickness"},
