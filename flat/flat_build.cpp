@@ -195,6 +195,7 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
                 f.note =
                     "flat blank boundary read from the planar STEP skin; curved boundary "
                     "sampling limits extent accuracy";
+                note_flat_check_failures(openings_at_one_centre(f, {}, {}, {}, t), f);
                 b.graph.graphNote =
                     "single planar sheet skin; blank contour read directly from its outer B-Rep "
                     "wire; no bend graph required";

@@ -357,7 +357,86 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
     }
 }
 
+// One opening of the flat: its kind (0 hole, 1 slot, 2 cutout), its list
+// position, its flange and its flat centre.
+struct FlatOpening {
+    int kind = 0;
+    size_t index = 0;
+    int flange = -1;
+    double x = 0.0, y = 0.0;
+};
+
+// The clause naming a group of openings: "holes 2, 9", "hole 2 and slot 1",
+// "hole 2, slot 1 and cutout 4".
+std::string openings_text(const std::vector<FlatOpening>& group, const MvFlatPattern& flat) {
+    static const char* const singular[] = {"hole", "slot", "cutout"};
+    static const char* const plural[] = {"holes", "slots", "cutouts"};
+    const std::vector<MvFlatFeature>* lists[] = {&flat.holes, &flat.slots, &flat.cutouts};
+    std::vector<std::string> parts;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<int> ids;
+        for (const FlatOpening& o : group)
+            if (o.kind == kind) ids.push_back((*lists[kind])[o.index].id);
+        if (!ids.empty())
+            parts.push_back(std::string(ids.size() == 1 ? singular[kind] : plural[kind]) + " " + ids_text(ids));
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return out;
+}
+
 }  // namespace
+
+std::vector<FlatCheckFailure> openings_at_one_centre(const MvFlatPattern& flat, const std::vector<int>& holeFlanges,
+                                                     const std::vector<int>& slotFlanges,
+                                                     const std::vector<int>& cutoutFlanges, double t) {
+    std::vector<FlatOpening> all;
+    const std::vector<MvFlatFeature>* lists[] = {&flat.holes, &flat.slots, &flat.cutouts};
+    const std::vector<int>* flanges[] = {&holeFlanges, &slotFlanges, &cutoutFlanges};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (size_t i = 0; i < lists[kind]->size(); ++i) {
+            const MvFlatFeature& f = (*lists[kind])[i];
+            if (!std::isfinite(f.x) || !std::isfinite(f.y)) continue;
+            const int flange = i < flanges[kind]->size() ? (*flanges[kind])[i] : -1;
+            all.push_back(FlatOpening{kind, i, flange, f.x, f.y});
+        }
+    }
+    // Groups of openings joined by centres within the tolerance, found along
+    // the openings sorted by x.
+    const double tol = 0.1 * t;
+    std::vector<size_t> order(all.size()), group(all.size());
+    for (size_t i = 0; i < all.size(); ++i) order[i] = group[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].x < all[b].x; });
+    auto root = [&](size_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t a = 0; a < order.size(); ++a) {
+        for (size_t b = a + 1; b < order.size() && all[order[b]].x - all[order[a]].x <= tol; ++b) {
+            const FlatOpening& p = all[order[a]];
+            const FlatOpening& q = all[order[b]];
+            if (p.flange != q.flange || !(std::hypot(q.x - p.x, q.y - p.y) <= tol)) continue;
+            const size_t ra = root(order[a]), rb = root(order[b]);
+            group[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    // Each group under its first opening (the smallest index is its root).
+    std::map<size_t, std::vector<FlatOpening>> groups;
+    for (size_t i = 0; i < all.size(); ++i) groups[root(i)].push_back(all[i]);
+    std::vector<FlatCheckFailure> out;
+    for (const auto& [i, members] : groups) {
+        if (members.size() < 2) continue;
+        FlatCheckFailure fail;
+        fail.kind = FlatCheckFailure::OpeningsAtOneCentre;
+        fail.flange = all[i].flange;
+        fail.id = (*lists[all[i].kind])[all[i].index].id;
+        fail.text = openings_text(members, flat) + " lie at one flat centre" +
+                    (fail.flange >= 0 ? " of flange " + std::to_string(fail.flange) : std::string());
+        out.push_back(std::move(fail));
+    }
+    return out;
+}
 
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b) {
     std::vector<FlatCheckFailure> out;
@@ -366,22 +445,27 @@ std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBui
     check_openings(w, b.flat.holes, w.holeFlanges, centre_by_id(a.holes), true, "hole", "holes", out);
     check_openings(w, b.flat.slots, w.slotFlanges, centre_by_id(a.slots), true, "slot", "slots", out);
     check_openings(w, b.flat.cutouts, w.cutoutFlanges, centre_by_id(a.cutouts), false, "cutout", "cutouts", out);
+    const std::vector<FlatCheckFailure> twice =
+        openings_at_one_centre(b.flat, w.holeFlanges, w.slotFlanges, w.cutoutFlanges, w.t);
+    out.insert(out.end(), twice.begin(), twice.end());
     check_bend_lines(w, b, out);
     check_coverage(w, out);
     return out;
 }
 
-void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b) {
-    const std::vector<FlatCheckFailure> failures = flat_self_check(w, b);
+void note_flat_check_failures(const std::vector<FlatCheckFailure>& failures, MvFlatPattern& flat) {
     std::string text;
     for (const FlatCheckFailure& f : failures) {
         if (f.text.empty()) continue;
         text += (text.empty() ? "" : "; ") + f.text;
     }
     if (text.empty()) return;
-    MvFlatPattern& flat = b.flat;
     flat.geometryConfidence = LOW;
     flat.note += (flat.note.empty() ? "" : "; ") + std::string("flat self-check failed: ") + text;
+}
+
+void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b) {
+    note_flat_check_failures(flat_self_check(w, b), b.flat);
 }
 
 }  // namespace morvane

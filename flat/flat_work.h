@@ -250,10 +250,12 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // One way the flat pattern disagrees with the solid it was unfolded from.
 struct FlatCheckFailure {
-    enum Kind { ContourArea, OpeningOutside, OpeningOffSheet, BendLineOff, SheetLeftOut };
+    enum Kind { ContourArea, OpeningOutside, OpeningOffSheet, BendLineOff, SheetLeftOut, OpeningsAtOneCentre };
     Kind kind = ContourArea;
-    int flange = -1;    // the flange whose contour is concerned (-1 for SheetLeftOut)
-    int id = -1;        // the opening's id (OpeningOutside, OpeningOffSheet), the bend id (BendLineOff)
+    int flange = -1;    // the flange whose contour is concerned (-1 for SheetLeftOut and a planar blank)
+    // The opening's id (OpeningOutside, OpeningOffSheet; the first of them for
+    // OpeningsAtOneCentre), the bend id (BendLineOff).
+    int id = -1;
     std::string text;   // one clause for the flat's note
 };
 // The flat checked against itself: every placed flange's contour encloses
@@ -265,12 +267,24 @@ struct FlatCheckFailure {
 // (or runs on its bend's unrolled face) and has its bend's length, and the
 // placed contours together cover the sheet: every sheet-skin face lies
 // inside the contour of a flange traced on it (0.5 % of the sheet may be
-// left out). Reads the placements, features, bend lines and sheet skins.
+// left out), and no two openings of one flange lie at one flat centre.
+// Reads the placements, features, bend lines and sheet skins.
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b);
+// Openings listed twice: holes, slots and cutouts of one flange whose flat
+// centres lie within a tenth of the thickness `t` of each other, whatever
+// their sizes (a hole's rim listed beside its bore), one failure per group.
+// Each feature's flange is given in the list beside its kind; a list shorter
+// than its features (none, for a planar blank) puts the rest on one sheet.
+std::vector<FlatCheckFailure> openings_at_one_centre(const MvFlatPattern& flat, const std::vector<int>& holeFlanges,
+                                                     const std::vector<int>& slotFlanges,
+                                                     const std::vector<int>& cutoutFlanges, double t);
 // Runs flat_self_check on a finished build: any failure lowers
 // geometryConfidence to LOW and is named in the note; a flat that passes is
 // left as it is.
 void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b);
+// Lowers the flat to geometryConfidence LOW and names the failures in its
+// note ("flat self-check failed: ..."); nothing when there are none.
+void note_flat_check_failures(const std::vector<FlatCheckFailure>& failures, MvFlatPattern& flat);
 
 // ---- geometric helpers ----
 
