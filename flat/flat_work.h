@@ -59,6 +59,11 @@ struct BendDraft {
     double length = 0.0;
     TopoDS_Face innerFace;    // null for a sharp bend
     TopoDS_Face outerFace;    // null for a sharp bend
+    // Every face of the inner and of the outer cylinder, the chosen one
+    // first: an exporter may split one cylinder into faces (at its
+    // surface's seam), and the bend is measured on all of them.
+    std::vector<TopoDS_Face> innerFaces;
+    std::vector<TopoDS_Face> outerFaces;
     PlaneSeed sides[2];
     int sideCount = 0;
     // Cylindrical: perpendicular vector from origin to each side's plane.

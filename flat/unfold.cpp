@@ -65,38 +65,43 @@ bool touches_wall(const TopoDS_Face& face, const std::vector<TopoDS_Face>& wall,
 // corner: the contour may join the ends of an edge shorter than 0.05 mm.
 constexpr double kZoneSnap = 0.05;
 
-// The outline of a radiused bend's own face unfolded into the flat between
-// the two flanges it joins: a point of the face at distance s along the
-// bend's axis from its origin P and at the fraction f of the face's arc from
-// the parent's side lands at a + s along the fold line and f of the
-// allowance across it, towards the child. Of the bend's cylinder faces the
-// one whose edges meet the faces both flanges were traced on is unfolded,
-// so its corners are the contours' corners. Empty for a sharp bend or when
-// the face's arc cannot be measured.
-std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
-                                           const Placed& child, const gp_Pnt& P, const gp_Vec& u,
-                                           const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m,
-                                           double BA, const std::vector<MvFlatPoint>& strip) {
-    std::vector<MvFlatPoint> none;
-    if (bend.type == "SHARP_BEND" || !std::isfinite(BA)) return none;
-    TopoDS_Face face;
-    int touching = -1;
-    for (int d : bend.sourceRawBendIds) {
-        if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size()) continue;
-        for (const TopoDS_Face* f : {&w.rawBends[d].innerFace, &w.rawBends[d].outerFace}) {
-            if (f->IsNull()) continue;
-            const int n = (touches_wall(*f, parent.wall, w.edgeFaces) ? 1 : 0) +
-                          (touches_wall(*f, child.wall, w.edgeFaces) ? 1 : 0);
-            if (n > touching) {
-                touching = n;
-                face = *f;
-            }
-        }
-    }
-    if (face.IsNull()) return none;
-    const BRepAdaptor_Surface surface(face, Standard_True);
-    if (surface.GetType() != GeomAbs_Cylinder) return none;
+// How a radiused bend's cylinder unrolls into the flat between the two
+// flanges it joins: a point at distance s along the bend's axis from its
+// origin P and at the fraction f of the bend's arc from the parent's side
+// lands at a + s along the fold line and f of the allowance across it,
+// towards the child.
+struct BendUnroll {
+    gp_Pnt P;
+    gp_Vec u;         // the bend's axis
+    gp_Vec toParent;  // from the axis towards the parent's plane
+    gp_Vec side;      // u x toParent: the way the arc turns, with `sense`
+    double sense = 1.0;
+    double arc = 0.0;  // the arc's angle from the parent's side to the child's
+    MvFlatPoint a, along, m;
+    double BA = 0.0;
 
+    double arc_angle(const gp_Vec& r) const {
+        double angle = std::atan2(sense * r.Dot(side), r.Dot(toParent));
+        if (angle < -kPi / 2.0) angle += 2.0 * kPi;
+        return angle;
+    }
+    // The flat point of X; its fraction of the arc in `fraction`.
+    MvFlatPoint at(const gp_Pnt& X, double& fraction) const {
+        gp_Vec v(P, X);
+        const double s = v.Dot(u);
+        v -= u * s;
+        fraction = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
+        return MvFlatPoint{a.x + s * along.x + fraction * BA * m.x, a.y + s * along.y + fraction * BA * m.y};
+    }
+};
+
+// The frame in which the bend whose cylinder face `face` is unrolls; false
+// when the face's arc cannot be measured.
+bool bend_unroll_frame(const TopoDS_Face& face, const Placed& parent, const Placed& child, const gp_Pnt& P,
+                       const gp_Vec& u, const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m, double BA,
+                       BendUnroll& out) {
+    const BRepAdaptor_Surface surface(face, Standard_True);
+    if (surface.GetType() != GeomAbs_Cylinder) return false;
     const gp_Pnt middle = surface.Value((surface.FirstUParameter() + surface.LastUParameter()) / 2.0,
                                         (surface.FirstVParameter() + surface.LastVParameter()) / 2.0);
     // Directions from the axis to the parent's and the child's planes. A
@@ -113,39 +118,66 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         d = f > 0.0 ? unit : -unit;
         return true;
     };
-    gp_Vec toParent, toChild;
-    if (!towards(parent, toParent) || !towards(child, toChild)) return none;
+    gp_Vec toChild;
+    if (!towards(parent, out.toParent) || !towards(child, toChild)) return false;
+    out.P = P;
+    out.u = u;
     // The sense of the arc from the parent's side: that of the face's middle.
-    const gp_Vec side = u.Crossed(toParent);
+    out.side = u.Crossed(out.toParent);
     gp_Vec radial(P, middle);
     radial -= u * radial.Dot(u);
-    double sense = radial.Dot(side);
-    if (std::fabs(sense) < 1e-9 * std::max(1.0, radial.Magnitude())) sense = toChild.Dot(side);
-    if (std::fabs(sense) < 1e-12) return none;
-    sense = sense > 0.0 ? 1.0 : -1.0;
-    auto arc_angle = [&](const gp_Vec& r) {
-        double angle = std::atan2(sense * r.Dot(side), r.Dot(toParent));
-        if (angle < -kPi / 2.0) angle += 2.0 * kPi;
-        return angle;
-    };
-    const double arc = arc_angle(toChild);
+    double sense = radial.Dot(out.side);
+    if (std::fabs(sense) < 1e-9 * std::max(1.0, radial.Magnitude())) sense = toChild.Dot(out.side);
+    if (std::fabs(sense) < 1e-12) return false;
+    out.sense = sense > 0.0 ? 1.0 : -1.0;
+    out.arc = out.arc_angle(toChild);
     const double fold = std::hypot(e.x - a.x, e.y - a.y);
-    if (!(arc > 1e-6) || !(fold > 1e-9)) return none;
-    const MvFlatPoint along{(e.x - a.x) / fold, (e.y - a.y) / fold};
-    // `f` of the point is returned in `fraction`.
-    auto unroll_at = [&](const gp_Pnt& X, double& fraction) {
-        gp_Vec v(P, X);
-        const double s = v.Dot(u);
-        v -= u * s;
-        fraction = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
-        return MvFlatPoint{a.x + s * along.x + fraction * BA * m.x, a.y + s * along.y + fraction * BA * m.y};
-    };
-    auto unroll = [&](const gp_Pnt& X) {
-        double fraction = 0.0;
-        return unroll_at(X, fraction);
-    };
+    if (!(out.arc > 1e-6) || !(fold > 1e-9)) return false;
+    out.a = a;
+    out.along = MvFlatPoint{(e.x - a.x) / fold, (e.y - a.y) / fold};
+    out.m = m;
+    out.BA = BA;
+    return true;
+}
 
-    // The face's outer wire, edge by edge; curved edges followed.
+// The faces of a bend's cylinder to unroll: of its inner and its outer
+// cylinder, the one whose edges meet the faces both flanges were traced on,
+// so its corners are the contours' corners; every face of that cylinder
+// (an exporter may split it).
+std::vector<TopoDS_Face> bend_cylinder_faces(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
+                                             const Placed& child) {
+    std::vector<TopoDS_Face> faces;
+    int touching = -1;
+    for (int d : bend.sourceRawBendIds) {
+        if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size()) continue;
+        const BendDraft& raw = w.rawBends[d];
+        for (int k = 0; k < 2; ++k) {
+            const TopoDS_Face& chosen = k == 0 ? raw.innerFace : raw.outerFace;
+            if (chosen.IsNull()) continue;
+            std::vector<TopoDS_Face> cylinder = k == 0 ? raw.innerFaces : raw.outerFaces;
+            if (cylinder.empty()) cylinder.push_back(chosen);
+            int n = 0;
+            for (const Placed* pl : {&parent, &child})
+                for (const TopoDS_Face& f : cylinder)
+                    if (touches_wall(f, pl->wall, w.edgeFaces)) {
+                        ++n;
+                        break;
+                    }
+            if (n > touching) {
+                touching = n;
+                faces = cylinder;
+            }
+        }
+    }
+    return faces;
+}
+
+// One face of the bend's cylinder unrolled: its outer wire, edge by edge,
+// curved edges followed, and its corners on a flange's contour taken at
+// that corner. Empty when the face cannot be walked.
+std::vector<MvFlatPoint> unrolled_face(const BendUnroll& roll, const TopoDS_Face& face, const Placed& parent,
+                                       const Placed& child, const std::vector<MvFlatPoint>& strip) {
+    std::vector<MvFlatPoint> none;
     const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
     if (outer.IsNull()) return none;
     struct EdgePoints {
@@ -162,13 +194,13 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
             // allowance: its ends are enough.
             const BRepAdaptor_Curve curve(edge);
             const bool across = curve.GetType() == GeomAbs_Circle &&
-                                std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(u)) > 1.0 - 1e-9;
+                                std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(roll.u)) > 1.0 - 1e-9;
             gp_Pnt start;
             const std::vector<gp_Pnt> inner = wire_edge_points(edge, start, !across);
             double fraction = 0.0;
-            EdgePoints ep{unroll_at(start, fraction), {}, false};
+            EdgePoints ep{roll.at(start, fraction), {}, false};
             ep.childSide = fraction > 0.5;
-            for (const gp_Pnt& p : inner) ep.inner.push_back(unroll(p));
+            for (const gp_Pnt& p : inner) ep.inner.push_back(roll.at(p, fraction));
             edges.push_back(std::move(ep));
         }
     } catch (const Standard_Failure&) {
@@ -211,6 +243,31 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         zone.pop_back();
     if (zone.size() < 3 || !(flat_contour_area(zone) > 0.5e-9)) return none;
     return zone;
+}
+
+// The outline of a radiused bend's own cylinder unfolded into the flat
+// between the two flanges it joins (BendUnroll); the faces of a cylinder
+// split into several are unrolled each and joined along the edges they
+// share. Empty for a sharp bend or when the arc cannot be measured.
+std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
+                                           const Placed& child, const gp_Pnt& P, const gp_Vec& u,
+                                           const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m,
+                                           double BA, const std::vector<MvFlatPoint>& strip) {
+    std::vector<MvFlatPoint> none;
+    if (bend.type == "SHARP_BEND" || !std::isfinite(BA)) return none;
+    const std::vector<TopoDS_Face> faces = bend_cylinder_faces(w, bend, parent, child);
+    if (faces.empty()) return none;
+    BendUnroll roll;
+    if (!bend_unroll_frame(faces.front(), parent, child, P, u, a, e, m, BA, roll)) return none;
+    // A piece that cannot be unrolled or joined leaves the first face alone.
+    std::vector<std::vector<MvFlatPoint>> pieces{unrolled_face(roll, faces.front(), parent, child, strip)};
+    if (pieces.front().empty() || faces.size() == 1) return pieces.front();
+    for (size_t k = 1; k < faces.size(); ++k) {
+        pieces.push_back(unrolled_face(roll, faces[k], parent, child, strip));
+        if (pieces.back().empty()) return pieces.front();
+    }
+    std::vector<MvFlatPoint> joined;
+    return merge_touching_contours(pieces, joined) ? joined : pieces.front();
 }
 
 }  // namespace
