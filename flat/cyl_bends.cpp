@@ -431,6 +431,41 @@ bool repeats_raw_bend(const std::vector<BendDraft>& rawBends, const gp_Vec& axis
     return false;
 }
 
+// When the faces next to the cylinder give fewer than two sides: the faces
+// beyond them, up to three faces away across planes, free-form faces and
+// cylinders along the bend (transition faces). Breadth first: the faces
+// nearest the cylinder are judged first, so a face is never first met (and
+// left) on a long way round before its short one.
+void search_transition_sides(const FlatWork& w, BendDraft& d, const std::vector<TopoDS_Face>& direct,
+                             const Touched& innerCylinder) {
+    std::vector<TopoDS_Face> visited = d.innerFaces;
+    visited.insert(visited.end(), d.outerFaces.begin(), d.outerFaces.end());
+    std::vector<Hop> queue;
+    for (const TopoDS_Face& nb : direct) queue.push_back(Hop{nb, 1});
+    for (size_t next = 0; next < queue.size() && d.sideCount < 2; ++next) {
+        const Hop hop = queue[next];
+        bool seen = false;
+        for (const TopoDS_Face& v : visited) {
+            if (same_face(v, hop.face)) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen) continue;
+        visited.push_back(hop.face);
+        std::string reason;
+        SideCandidate c;
+        if (side_candidate(d, innerCylinder, hop.face, c, reason) &&
+            take_side(d, w.rawBends, c, kSideAngleDeg, reason)) {
+            d.transitionFaces = std::max(d.transitionFaces, hop.depth);
+        } else if (hop.depth <= 2 && pushes_search(hop.face, d.axis)) {
+            std::vector<TopoDS_Face> around;
+            neighbors_of(hop.face, w.edgeFaces, around);
+            for (const TopoDS_Face& f : around) queue.push_back(Hop{f, hop.depth + 1});
+        }
+    }
+}
+
 // Whether `edge` is the sharp inside edge of the fold `d` about the cylinder
 // `cyl` (radius about t), whose sides are its outer skins: a straight edge
 // along the axis, inside the cylinder, between two planes each parallel to
@@ -629,37 +664,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
                 diag += reasons[k].empty() ? std::string(" accepted") : " " + reasons[k];
                 diag += "]";
             }
-            if (d.sideCount < 2) {
-                // Breadth first: the faces nearest the cylinder are judged
-                // first, so a face is never first met (and left) on a long
-                // way round before its short one.
-                std::vector<TopoDS_Face> visited = d.innerFaces;
-                visited.insert(visited.end(), d.outerFaces.begin(), d.outerFaces.end());
-                std::vector<Hop> queue;
-                for (const TopoDS_Face& nb : direct) queue.push_back(Hop{nb, 1});
-                for (size_t next = 0; next < queue.size() && d.sideCount < 2; ++next) {
-                    const Hop hop = queue[next];
-                    bool seen = false;
-                    for (const TopoDS_Face& v : visited) {
-                        if (same_face(v, hop.face)) {
-                            seen = true;
-                            break;
-                        }
-                    }
-                    if (seen) continue;
-                    visited.push_back(hop.face);
-                    std::string reason;
-                    SideCandidate c;
-                    if (side_candidate(d, innerCylinder, hop.face, c, reason) &&
-                        take_side(d, w.rawBends, c, kSideAngleDeg, reason)) {
-                        d.transitionFaces = std::max(d.transitionFaces, hop.depth);
-                    } else if (hop.depth <= 2 && pushes_search(hop.face, d.axis)) {
-                        std::vector<TopoDS_Face> around;
-                        neighbors_of(hop.face, w.edgeFaces, around);
-                        for (const TopoDS_Face& f : around) queue.push_back(Hop{f, hop.depth + 1});
-                    }
-                }
-            }
+            if (d.sideCount < 2) search_transition_sides(w, d, direct, innerCylinder);
             if (d.sideCount == 2) {
                 fill_length_result(d, "coaxial cylinder axial overlap");
                 w.rawBends.push_back(std::move(d));

@@ -19,6 +19,7 @@
 #include "analysis/analysis_records.h"
 #include "analysis/analysis_stages.h"
 #include "analysis/outline_frame.h"
+#include "analysis/segment_distance.h"
 #include "analysis/step_read.h"
 #include "flat/flat_records.h"
 
@@ -392,8 +393,6 @@ double flat_contour_area(const std::vector<MvFlatPoint>& contour);
 // The grid on which flat contours are joined: points with one key are one
 // point (1e-5 mm; halves rounded away from zero).
 std::array<int64_t, 2> flat_join_key(const MvFlatPoint& p);
-// Distance from a flat point to the segment a-b.
-double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b);
 // Inside the closed `outline` and in none of the `holes` (openings through
 // the flange): on the flange's material.
 bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,

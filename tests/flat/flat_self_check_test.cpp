@@ -30,14 +30,6 @@ namespace {
 
 constexpr const char* kFailed = "flat self-check failed: ";
 
-double segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double s = len2 > 0.0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
-    s = std::min(1.0, std::max(0.0, s));
-    return std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
-}
-
 // Every point of a placed flange's outline and openings.
 std::vector<MvFlatPoint> material_points(const Placed& pl) {
     std::vector<MvFlatPoint> out = pl.outline;
@@ -453,38 +445,29 @@ TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
 // countersink's rim beside its bore, say. Openings of two flanges (lapped
 // sheets) may share a centre.
 TEST(FlatSelfCheck, OpeningsAtOneCentreFailWhateverTheirSizes) {
+    // A second hole beside the L's hole 3: its id, diameter, offset in
+    // thicknesses and flange (the root's, or the other one).
+    auto beside = [](int id, double diameter, double dx, double dy, bool otherFlange) {
+        return [=](StageRun& r) {
+            MvFlatFeature h = r.b.flat.holes[0];
+            h.id = id;
+            h.diameter = diameter;
+            h.x += dx * r.w.t;
+            h.y += dy * r.w.t;
+            r.b.flat.holes.push_back(h);
+            r.w.holeFlanges.push_back(otherFlange ? 1 - r.w.root : r.w.root);
+        };
+    };
     const struct {
         const char* name;
         std::function<void(StageRun&)> add;
         const char* text;  // "" when the flat passes
     } cases[] = {
-        {"the rim of the hole beside it",
-         [](StageRun& r) {
-             MvFlatFeature rim = r.b.flat.holes[0];
-             rim.id = 4;
-             rim.diameter = 9.0;
-             r.b.flat.holes.push_back(rim);
-             r.w.holeFlanges.push_back(r.w.root);
-         },
+        {"the rim of the hole beside it", beside(4, 9.0, 0.0, 0.0, false),
          "holes 3, 4 lie at one flat centre of flange 1"},
-        {"a hole of the same size 0.09 t away",
-         [](StageRun& r) {
-             MvFlatFeature h = r.b.flat.holes[0];
-             h.id = 7;
-             h.x += 0.09 * r.w.t;
-             r.b.flat.holes.push_back(h);
-             r.w.holeFlanges.push_back(r.w.root);
-         },
+        {"a hole of the same size 0.09 t away", beside(7, 5.0, 0.09, 0.0, false),
          "holes 3, 7 lie at one flat centre of flange 1"},
-        {"a hole of the same size 0.11 t away",
-         [](StageRun& r) {
-             MvFlatFeature h = r.b.flat.holes[0];
-             h.id = 7;
-             h.y -= 0.11 * r.w.t;
-             r.b.flat.holes.push_back(h);
-             r.w.holeFlanges.push_back(r.w.root);
-         },
-         ""},
+        {"a hole of the same size 0.11 t away", beside(7, 5.0, 0.0, -0.11, false), ""},
         {"a slot and a cutout on the hole",
          [](StageRun& r) {
              MvFlatFeature o = r.b.flat.holes[0];
@@ -496,14 +479,7 @@ TEST(FlatSelfCheck, OpeningsAtOneCentreFailWhateverTheirSizes) {
              r.w.cutoutFlanges.push_back(r.w.root);
          },
          "hole 3, slot 1 and cutout 2 lie at one flat centre of flange 1"},
-        {"a hole of the other flange at the same flat centre",
-         [](StageRun& r) {
-             MvFlatFeature h = r.b.flat.holes[0];
-             h.id = 5;
-             r.b.flat.holes.push_back(h);
-             r.w.holeFlanges.push_back(1 - r.w.root);
-         },
-         ""},
+        {"a hole of the other flange at the same flat centre", beside(5, 5.0, 0.0, 0.0, true), ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
