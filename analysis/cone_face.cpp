@@ -2,16 +2,18 @@
 // lie, their radii, and on which side of it the material is.
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <BRepAdaptor_Surface.hxx>
+#include <Standard_Failure.hxx>
 #include <gp_Cone.hxx>
 #include <gp_Vec.hxx>
 
 #include "analysis/analysis_stages.h"
 
-ConeFace make_cone_face(const TopoDS_Face& face) {
-    ConeFace c;
-    c.face = face;
+namespace {
+
+void measure(const TopoDS_Face& face, ConeFace& c) {
     const BRepAdaptor_Surface s(face, Standard_True);
     const gp_Cone cone = s.Cone();
     c.axis = cone.Axis().Direction();
@@ -42,5 +44,24 @@ ConeFace make_cone_face(const TopoDS_Face& face) {
     gp_Vec radial(cone.Location(), p);
     radial -= gp_Vec(c.axis) * radial.Dot(gp_Vec(c.axis));
     c.concave = n.Magnitude() > 1e-12 && radial.Magnitude() > 1e-9 && n.Dot(radial) < 0.0;
+}
+
+}  // namespace
+
+ConeFace make_cone_face(const TopoDS_Face& face) {
+    ConeFace c;
+    c.face = face;
+    // A face whose bounds cannot be measured (a damaged file) is no wall of
+    // an opening and too tall for a blank.
+    try {
+        measure(face, c);
+    } catch (const Standard_Failure&) {
+        c.axialSpan = std::numeric_limits<double>::infinity();
+        c.concave = false;
+    }
+    if (!std::isfinite(c.axialSpan) || !std::isfinite(c.narrowRadius) || !std::isfinite(c.wideRadius)) {
+        c.axialSpan = std::numeric_limits<double>::infinity();
+        c.concave = false;
+    }
     return c;
 }
