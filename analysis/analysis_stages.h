@@ -45,6 +45,25 @@ struct CylFace {
     double area = 0.0;
 };
 
+// A cone face of the analysed solid, in face-map order, measured along its
+// own axis from where the face itself lies (its bounds in the surface's
+// parameters), never from the apex or location the exporter stored.
+struct ConeFace {
+    TopoDS_Face face;
+    gp_Dir axis;
+    gp_Pnt narrowPoint;  // axis point level with the face's narrow end
+    gp_Pnt widePoint;    // axis point level with its wide end
+    double narrowRadius = 0.0;
+    double wideRadius = 0.0;
+    double axialSpan = 0.0;
+    // The material lies outside the cone: the face is the wall of an opening
+    // (a countersink), not the outside of a formed or turned feature.
+    bool concave = false;
+};
+
+// The cone face's measures; `face` must lie on a cone.
+ConeFace make_cone_face(const TopoDS_Face& face);
+
 struct PlaneBounds {
     double uMin = 0.0, uMax = 0.0, vMin = 0.0, vMax = 0.0;
     gp_Pnt center;
@@ -104,6 +123,7 @@ struct AnalysisWork {
 
     std::vector<PlaneFace> planes;
     std::vector<CylFace> cyls;
+    std::vector<ConeFace> cones;
 
     // Thickness stage results.
     double t = 0.0;

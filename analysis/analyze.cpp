@@ -148,7 +148,10 @@ void census_and_tables(AnalysisWork& w, MvAnalysis& a) {
                 ++a.cylinderFaces;
                 w.cyls.push_back(make_cyl_face(face, BRepAdaptor_Surface(face, Standard_True)));
                 break;
-            case GeomAbs_Cone: ++a.coneFaces; break;
+            case GeomAbs_Cone:
+                ++a.coneFaces;
+                w.cones.push_back(make_cone_face(face));
+                break;
             case GeomAbs_Torus: ++a.torusFaces; break;
             case GeomAbs_BezierSurface:
             case GeomAbs_BSplineSurface: ++a.bsplineFaces; break;

@@ -27,6 +27,7 @@ struct CylGroup {
     // Extent of the grouped walls along `axis`, measured from `point`.
     double lo = 0.0;
     double hi = 0.0;
+    bool cone = false;  // a countersink's cone is one of the walls
 
     gp_Pnt mid() const { return point.Translated(gp_Vec(axis) * (0.5 * (lo + hi))); }
 };
@@ -67,53 +68,98 @@ bool on_group_axis(const gp_Pnt& p, const CylGroup& g, double radial, double rea
     return std::abs(along) <= 0.5 * (g.hi - g.lo) + reach;
 }
 
+// Adds a wall of the given radii, centred at `middle` on its axis (through
+// `axisPoint`) and `span` long along it, to the first group on the same axis
+// line whose walls it touches along the axis, or starts a group of its own.
+// A short bore only joins a group with a cone and starts none. Walls of one
+// hole touch along the axis; walls of holes in other parts of the sheet that
+// happen to share the axis line stay apart.
+void join_group(std::vector<CylGroup>& groups, const gp_Dir& axis, const gp_Pnt& axisPoint, const gp_Pnt& middle,
+                double span, const std::vector<double>& radii, double gapTol, bool cone, bool shortBore) {
+    CylGroup* match = nullptr;
+    for (CylGroup& g : groups) {
+        if (shortBore && !g.cone) continue;
+        if (!(std::abs(g.axis.Dot(axis)) >= 0.98)) continue;
+        if (!(line_distance(axisPoint, g.point, g.axis) < 0.8)) continue;
+        const double m = gp_Vec(g.point, middle).Dot(gp_Vec(g.axis));
+        const double lo = m - 0.5 * span, hi = m + 0.5 * span;
+        if (lo > g.hi + gapTol || hi < g.lo - gapTol) continue;
+        match = &g;
+        g.lo = std::min(g.lo, lo);
+        g.hi = std::max(g.hi, hi);
+        break;
+    }
+    if (!match) {
+        if (shortBore) return;
+        CylGroup g;
+        g.point = middle;
+        g.axis = axis;
+        g.lo = -0.5 * span;
+        g.hi = 0.5 * span;
+        groups.push_back(g);
+        match = &groups.back();
+    }
+    for (double radius : radii) {
+        bool close = false;
+        for (auto& entry : match->radii) {
+            if (std::abs(entry.first - radius) <= 0.08) {
+                entry.second = std::max(entry.second, span);
+                close = true;
+            }
+        }
+        if (!close) match->radii.emplace_back(radius, span);
+    }
+    match->maxHeight = std::max(match->maxHeight, span);
+    match->count += 1;
+    match->cone = match->cone || cone;
+}
+
+// Whether the cone's wide end is the round wire of a sheet skin: a hole
+// seen in a skin's wire, of the wide end's diameter, centred on the cone's
+// axis where that end lies.
+bool rim_on_skin(const ConeFace& c, const std::vector<HoleAcc>& holes) {
+    for (const HoleAcc& h : holes) {
+        if (!h.fromWire || !(std::abs(h.hole.diameter - 2.0 * c.wideRadius) <= 0.15)) continue;
+        const gp_Pnt p = to_pnt(h.hole.center);
+        if (!(line_distance(p, c.widePoint, c.axis) < 0.5)) continue;
+        const double along = gp_Vec(c.widePoint, p).Dot(gp_Vec(c.axis));
+        if (std::abs(along) <= std::max(0.05, 1e-3 * c.wideRadius)) return true;
+    }
+    return false;
+}
+
 std::vector<CylGroup> group_cylinders(const AnalysisWork& w) {
     std::vector<CylGroup> groups;
     if (!w.anyCluster) return groups;
     const double t = w.t;
     const double minSpan = 0.45 * t, maxSpan = std::max(2.8 * t, 12.0);
-    // Walls of one hole touch along the axis; walls of holes in other parts
-    // of the sheet that happen to share the axis line stay apart.
     const double gapTol = std::max(0.25 * t, 0.2);
+    auto hole_wall = [&](const CylFace& c) {
+        return c.orientation == 1 && along_sheet(c.axis, w.skinNormals) && c.axialSpan <= maxSpan;
+    };
     for (const CylFace& c : w.cyls) {
-        if (c.orientation != 1) continue;
-        if (!along_sheet(c.axis, w.skinNormals)) continue;
-        if (c.axialSpan < minSpan || c.axialSpan > maxSpan) continue;
-        const gp_Pnt middle = wall_middle(c);
-        CylGroup* match = nullptr;
-        for (CylGroup& g : groups) {
-            if (!(std::abs(g.axis.Dot(c.axis)) >= 0.98)) continue;
-            if (!(line_distance(c.axisPoint, g.point, g.axis) < 0.8)) continue;
-            const double m = gp_Vec(g.point, middle).Dot(gp_Vec(g.axis));
-            const double lo = m - 0.5 * c.axialSpan, hi = m + 0.5 * c.axialSpan;
-            if (lo > g.hi + gapTol || hi < g.lo - gapTol) continue;
-            match = &g;
-            g.lo = std::min(g.lo, lo);
-            g.hi = std::max(g.hi, hi);
-            break;
-        }
-        if (match) {
-            bool close = false;
-            for (auto& entry : match->radii) {
-                if (std::abs(entry.first - c.radius) <= 0.08) {
-                    entry.second = std::max(entry.second, c.axialSpan);
-                    close = true;
-                }
-            }
-            if (!close) match->radii.emplace_back(c.radius, c.axialSpan);
-            match->maxHeight = std::max(match->maxHeight, c.axialSpan);
-            match->count += 1;
-        } else {
-            CylGroup g;
-            g.point = middle;
-            g.axis = c.axis;
-            g.radii.emplace_back(c.radius, c.axialSpan);
-            g.maxHeight = c.axialSpan;
-            g.count = 1;
-            g.lo = -0.5 * c.axialSpan;
-            g.hi = 0.5 * c.axialSpan;
-            groups.push_back(g);
-        }
+        if (!hole_wall(c) || c.axialSpan < minSpan) continue;
+        join_group(groups, c.axis, c.axisPoint, wall_middle(c), c.axialSpan, {c.radius}, gapTol, false, false);
+    }
+    // A countersink: a concave cone that opens on a sheet skin (its rim is a
+    // round wire of the skin) and goes through the sheet alone (its narrow
+    // end is where the opening goes through) or above a bore. A cone that
+    // closes to its apex (the tip of a drilled blind hole) is no opening, nor
+    // is one whose wide end lies on no skin (a chamfer inside a nut that an
+    // assembly holds in the sheet's hole).
+    for (const ConeFace& c : w.cones) {
+        if (!c.concave || !along_sheet(c.axis, w.skinNormals)) continue;
+        if (!(c.axialSpan > 1e-6) || c.axialSpan > maxSpan || !(c.narrowRadius > 0.4)) continue;
+        if (!rim_on_skin(c, w.holeAccs)) continue;
+        const gp_Pnt middle((c.narrowPoint.XYZ() + c.widePoint.XYZ()) * 0.5);
+        join_group(groups, c.axis, middle, middle, c.axialSpan, {c.narrowRadius, c.wideRadius}, gapTol, true,
+                   false);
+    }
+    // Below a countersink's cone the bore may be much shorter than the sheet
+    // (the cone takes most of the thickness): it is still the opening's wall.
+    for (const CylFace& c : w.cyls) {
+        if (!hole_wall(c) || !(c.axialSpan < minSpan) || !(c.axialSpan > 1e-6)) continue;
+        join_group(groups, c.axis, c.axisPoint, wall_middle(c), c.axialSpan, {c.radius}, gapTol, false, true);
     }
     return groups;
 }

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/segment_distance.h"
+
 namespace morvane {
 namespace {
 
@@ -40,18 +42,6 @@ bool finite(const DxfPoint2& p) { return std::isfinite(p.x) && std::isfinite(p.y
 
 DxfPoint2 apply(const DxfAffine& m, DxfPoint2 p) {
     return DxfPoint2{m.xx * p.x + m.xy * p.y + m.tx, m.yx * p.x + m.yy * p.y + m.ty};
-}
-
-// Distance of p from the segment a-b.
-double segment_distance(DxfPoint2 p, DxfPoint2 a, DxfPoint2 b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double t = 0.0;
-    if (len2 > 0.0) {
-        t = ((p.x - a.x) * dx + (p.y - a.y) * dy) / len2;
-        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
-    }
-    return std::hypot(p.x - (a.x + t * dx), p.y - (a.y + t * dy));
 }
 
 // Subdivides placed rational Bezier segments into pieces.

@@ -345,6 +345,78 @@ gp_Pnt axial_start(const Cyl& c) {
     return lo <= hi ? c.axisPoint.Translated(c.axis * lo) : c.axisPoint;
 }
 
+// Whether two cylinder faces lie on one cylinder: one radius, one axis line.
+bool one_surface(const Cyl& a, const Cyl& b) {
+    constexpr double kSame = 1e-4;  // mm
+    return std::abs(a.radius - b.radius) <= kSame && std::abs(a.axis.Dot(b.axis)) >= 1.0 - 1e-8 &&
+           distance_from_line(b.axisPoint, a.axisPoint, a.axis) <= kSame;
+}
+
+// The faces that make up the cylinder of `cyls[first]`: those on its surface
+// joined to it through shared edges (an exporter splits a cylinder at its
+// surface's seam, or wherever it likes), `first` itself first, the others in
+// list order. Faces of one surface that do not touch (two tabs folded on one
+// line) are two cylinders.
+std::vector<size_t> one_cylinder(const FlatWork& w, size_t first) {
+    const std::vector<Cyl>& cyls = w.cyls;
+    std::vector<size_t> members{first};
+    std::vector<bool> taken(cyls.size(), false);
+    taken[first] = true;
+    for (size_t k = 0; k < members.size(); ++k) {
+        std::vector<TopoDS_Face> around;
+        neighbors_of(cyls[members[k]].face, w.edgeFaces, around);
+        for (size_t j = 0; j < cyls.size(); ++j) {
+            if (taken[j] || !one_surface(cyls[first], cyls[j])) continue;
+            for (const TopoDS_Face& f : around) {
+                if (!same_face(f, cyls[j].face)) continue;
+                taken[j] = true;
+                members.push_back(j);
+                break;
+            }
+        }
+    }
+    std::sort(members.begin() + 1, members.end());
+    return members;
+}
+
+// The extent of the faces of one cylinder along its axis (the union of
+// their own axial ranges); one face's own span when it is whole.
+double cylinder_span(const FlatWork& w, const std::vector<size_t>& members) {
+    const Cyl& c = w.cyls[members.front()];
+    if (members.size() == 1) return c.axialSpan;
+    double lo = 1e99, hi = -1e99;
+    for (size_t k : members) {
+        const BRepAdaptor_Surface s(w.cyls[k].face, Standard_True);
+        for (double v : {s.FirstVParameter(), s.LastVParameter()}) {
+            const gp_Pnt p = w.cyls[k].axisPoint.Translated(w.cyls[k].axis * v);
+            const double along = gp_Vec(c.axisPoint, p).Dot(c.axis);
+            lo = std::min(lo, along);
+            hi = std::max(hi, along);
+        }
+    }
+    return hi - lo;
+}
+
+// The axis point where the first of the cylinder's faces starts along its
+// axis: the bend's first corner, whichever of its faces it lies on.
+gp_Pnt cylinder_start(const FlatWork& w, const std::vector<size_t>& members) {
+    const Cyl& c = w.cyls[members.front()];
+    if (members.size() == 1) return axial_start(c);
+    double first = 1e99;
+    for (size_t k : members) {
+        double lo, hi;
+        face_vertex_axis_span(w.cyls[k].face, c.axisPoint, c.axis, lo, hi);
+        if (lo <= hi) first = std::min(first, lo);
+    }
+    return first < 1e98 ? c.axisPoint.Translated(c.axis * first) : c.axisPoint;
+}
+
+std::vector<TopoDS_Face> faces_of(const FlatWork& w, const std::vector<size_t>& members) {
+    std::vector<TopoDS_Face> out;
+    for (size_t k : members) out.push_back(w.cyls[k].face);
+    return out;
+}
+
 // A raw bend already made repeats a candidate on the axis (point, axis) with
 // this inner radius only where the two lie on one axis line and overlap
 // along it: two tabs folded on one line at either end of an edge are two
@@ -357,6 +429,41 @@ bool repeats_raw_bend(const std::vector<BendDraft>& rawBends, const gp_Vec& axis
             return true;
     }
     return false;
+}
+
+// When the faces next to the cylinder give fewer than two sides: the faces
+// beyond them, up to three faces away across planes, free-form faces and
+// cylinders along the bend (transition faces). Breadth first: the faces
+// nearest the cylinder are judged first, so a face is never first met (and
+// left) on a long way round before its short one.
+void search_transition_sides(const FlatWork& w, BendDraft& d, const std::vector<TopoDS_Face>& direct,
+                             const Touched& innerCylinder) {
+    std::vector<TopoDS_Face> visited = d.innerFaces;
+    visited.insert(visited.end(), d.outerFaces.begin(), d.outerFaces.end());
+    std::vector<Hop> queue;
+    for (const TopoDS_Face& nb : direct) queue.push_back(Hop{nb, 1});
+    for (size_t next = 0; next < queue.size() && d.sideCount < 2; ++next) {
+        const Hop hop = queue[next];
+        bool seen = false;
+        for (const TopoDS_Face& v : visited) {
+            if (same_face(v, hop.face)) {
+                seen = true;
+                break;
+            }
+        }
+        if (seen) continue;
+        visited.push_back(hop.face);
+        std::string reason;
+        SideCandidate c;
+        if (side_candidate(d, innerCylinder, hop.face, c, reason) &&
+            take_side(d, w.rawBends, c, kSideAngleDeg, reason)) {
+            d.transitionFaces = std::max(d.transitionFaces, hop.depth);
+        } else if (hop.depth <= 2 && pushes_search(hop.face, d.axis)) {
+            std::vector<TopoDS_Face> around;
+            neighbors_of(hop.face, w.edgeFaces, around);
+            for (const TopoDS_Face& f : around) queue.push_back(Hop{f, hop.depth + 1});
+        }
+    }
 }
 
 // Whether `edge` is the sharp inside edge of the fold `d` about the cylinder
@@ -476,8 +583,12 @@ bool is_one_cylinder_fold(FlatWork& w, const Cyl& c) {
 }
 
 bool is_bend_face(const std::vector<BendDraft>& rawBends, const TopoDS_Shape& face) {
-    for (const BendDraft& d : rawBends)
+    for (const BendDraft& d : rawBends) {
         if (same_face(d.innerFace, face) || same_face(d.outerFace, face)) return true;
+        for (const std::vector<TopoDS_Face>* faces : {&d.innerFaces, &d.outerFaces})
+            for (const TopoDS_Face& f : *faces)
+                if (same_face(f, face)) return true;
+    }
     return false;
 }
 
@@ -516,17 +627,31 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
             const Cyl& outer = B.radius < A.radius ? A : B;
             if (repeats_raw_bend(w.rawBends, A.axis, A.axisPoint, innerR, inner.face)) continue;
 
+            // A cylinder split into faces is measured whole: its first
+            // corner, its extent and the faces around it do not depend on
+            // which of its faces the kernel lists first.
+            const std::vector<size_t> innerCyl = one_cylinder(w, B.radius < A.radius ? j : i);
+            const std::vector<size_t> outerCyl = one_cylinder(w, B.radius < A.radius ? i : j);
             BendDraft d;
             d.axis = inner.axis;
             d.innerRadius = innerR;
             d.outerRadius = std::max(A.radius, B.radius);
-            d.length = std::min(A.axialSpan, B.axialSpan);
+            d.length = std::min(cylinder_span(w, innerCyl), cylinder_span(w, outerCyl));
             d.innerFace = inner.face;
             d.outerFace = outer.face;
-            d.origin = axial_start(inner);
+            d.innerFaces = faces_of(w, innerCyl);
+            d.outerFaces = faces_of(w, outerCyl);
+            d.origin = cylinder_start(w, innerCyl);
 
             std::vector<TopoDS_Face> direct;
-            neighbors_of(inner.face, w.edgeFaces, direct);
+            for (const TopoDS_Face& f : d.innerFaces) neighbors_of(f, w.edgeFaces, direct);
+            direct.erase(std::remove_if(direct.begin(), direct.end(),
+                                        [&](const TopoDS_Face& f) {
+                                            for (const TopoDS_Face& g : d.innerFaces)
+                                                if (same_face(f, g)) return true;
+                                            return false;
+                                        }),
+                         direct.end());
             std::string diag = "inner radius " + fixed_text(d.innerRadius, 2) + " outer radius " +
                                fixed_text(d.outerRadius, 2) + " axis (" + fixed_text(d.axis.X(), 2) +
                                " " + fixed_text(d.axis.Y(), 2) + " " + fixed_text(d.axis.Z(), 2) +
@@ -539,34 +664,7 @@ void find_cylindrical_bends(FlatWork& w, MvFlatBuild& b) {
                 diag += reasons[k].empty() ? std::string(" accepted") : " " + reasons[k];
                 diag += "]";
             }
-            if (d.sideCount < 2) {
-                std::vector<TopoDS_Face> visited{inner.face, outer.face};
-                std::vector<Hop> stack;
-                for (const TopoDS_Face& nb : direct) stack.push_back(Hop{nb, 1});
-                while (!stack.empty() && d.sideCount < 2) {
-                    const Hop hop = stack.back();
-                    stack.pop_back();
-                    bool seen = false;
-                    for (const TopoDS_Face& v : visited) {
-                        if (same_face(v, hop.face)) {
-                            seen = true;
-                            break;
-                        }
-                    }
-                    if (seen) continue;
-                    visited.push_back(hop.face);
-                    std::string reason;
-                    SideCandidate c;
-                    if (side_candidate(d, innerCylinder, hop.face, c, reason) &&
-                        take_side(d, w.rawBends, c, kSideAngleDeg, reason)) {
-                        d.transitionFaces = std::max(d.transitionFaces, hop.depth);
-                    } else if (hop.depth <= 2 && pushes_search(hop.face, d.axis)) {
-                        std::vector<TopoDS_Face> next;
-                        neighbors_of(hop.face, w.edgeFaces, next);
-                        for (const TopoDS_Face& f : next) stack.push_back(Hop{f, hop.depth + 1});
-                    }
-                }
-            }
+            if (d.sideCount < 2) search_transition_sides(w, d, direct, innerCylinder);
             if (d.sideCount == 2) {
                 fill_length_result(d, "coaxial cylinder axial overlap");
                 w.rawBends.push_back(std::move(d));

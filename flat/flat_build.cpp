@@ -79,6 +79,9 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
     const double t = w.t;
     const gp_Vec nv(n);
 
+    // Besides planes, a blank holds the walls of its openings and rounded
+    // corners: cylinders and cones (countersinks) along the sheet normal, each
+    // no taller than the sheet.
     bool eligible = true;
     for (TopExp_Explorer ex(w.shape, TopAbs_FACE); ex.More() && eligible; ex.Next()) {
         const TopoDS_Face& face = TopoDS::Face(ex.Current());
@@ -90,18 +93,27 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
             const double span = std::abs(bounded.LastVParameter() - bounded.FirstVParameter());
             if (std::abs(ax.Dot(nv)) >= 0.98 && span <= 1.5 * t + 0.5) continue;
         }
+        if (s.GetType() == GeomAbs_Cone) {
+            const ConeFace cone = make_cone_face(face);
+            if (std::abs(gp_Vec(cone.axis).Dot(nv)) >= 0.98 && cone.axialSpan <= 1.5 * t + 0.5) continue;
+        }
         eligible = false;
     }
 
-    // One flat sheet: the whole solid lies within about one thickness along
+    // One flat sheet: its plane faces lie within about one thickness along
     // the sheet normal. A ring or box of plane walls is not a blank even when
-    // no bend was reported for it.
+    // no bend was reported for it. The walls of openings are left out: a
+    // pressed countersink's dip reaches below the sheet.
     if (eligible) {
         double lo = 1e99, hi = -1e99;
-        for (TopExp_Explorer ex(w.shape, TopAbs_VERTEX); ex.More(); ex.Next()) {
-            const double s = gp_Vec(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).XYZ()).Dot(nv);
-            lo = std::min(lo, s);
-            hi = std::max(hi, s);
+        for (TopExp_Explorer fx(w.shape, TopAbs_FACE); fx.More(); fx.Next()) {
+            if (BRepAdaptor_Surface(TopoDS::Face(fx.Current()), Standard_False).GetType() != GeomAbs_Plane)
+                continue;
+            for (TopExp_Explorer ex(fx.Current(), TopAbs_VERTEX); ex.More(); ex.Next()) {
+                const double s = gp_Vec(BRep_Tool::Pnt(TopoDS::Vertex(ex.Current())).XYZ()).Dot(nv);
+                lo = std::min(lo, s);
+                hi = std::max(hi, s);
+            }
         }
         if (lo <= hi && hi - lo > 1.5 * t + 0.5) eligible = false;
     }
@@ -184,6 +196,7 @@ Shortcut planar_blank(FlatWork& w, MvFlatBuild& b, const gp_Dir& n) {
                 f.note =
                     "flat blank boundary read from the planar STEP skin; curved boundary "
                     "sampling limits extent accuracy";
+                note_flat_check_failures(openings_at_one_centre(f, {}, {}, {}, t), f);
                 b.graph.graphNote =
                     "single planar sheet skin; blank contour read directly from its outer B-Rep "
                     "wire; no bend graph required";

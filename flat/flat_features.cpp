@@ -34,18 +34,6 @@ std::vector<FeatureFlange> feature_flanges(const FlatWork& w) {
     return out;
 }
 
-}  // namespace
-
-double sheet_gap(const gp_Vec& outward, const gp_Pnt& skinPoint, double t, const gp_Pnt& p) {
-    const double n = outward.Magnitude();
-    if (!(n > 1e-12)) return 0.0;
-    // The material lies from the skin back along the outward normal.
-    const double d = gp_Vec(skinPoint, p).Dot(outward) / n;
-    return d > 0.0 ? d : (d < -t ? -t - d : 0.0);
-}
-
-namespace {
-
 // The flange an opening centred at `p` belongs to, -1 when none is close
 // enough. Only flanges whose seed plane lies within 1.5 t of the centre take
 // part. A flange whose wall outline contains the centre wins over one whose

@@ -58,7 +58,7 @@ double outer_boundary_area(const TopoDS_Face& face) {
 // Distance from a flat point to the boundary of a closed contour.
 double boundary_distance(const MvFlatPoint& q, const std::vector<MvFlatPoint>& c) {
     double best = 1e99;
-    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) best = std::min(best, flat_segment_distance(q, c[j], c[i]));
+    for (size_t i = 0, j = c.size() - 1; i < c.size(); j = i++) best = std::min(best, segment_distance(q, c[j], c[i]));
     return best;
 }
 
@@ -160,6 +160,113 @@ auto centre_by_id(const std::vector<Opening>& openings) {
     };
 }
 
+// The traced side of each placed flange, facing away from its material;
+// zero for a flange without a traced outline.
+std::vector<gp_Vec> traced_normals(const FlatWork& w) {
+    std::vector<gp_Vec> tracedOut(w.placements.size());
+    for (size_t f = 0; f < w.placements.size(); ++f) {
+        const Placed& pl = w.placements[f];
+        if (pl.placed && pl.outline.size() >= 3 && pl.side >= 0 && static_cast<size_t>(pl.side) < w.sides.size())
+            tracedOut[f] = outward_normal(w.sides[static_cast<size_t>(pl.side)].face);
+    }
+    return tracedOut;
+}
+
+// The flanges traced on one skin (the same side of a sheet in the same
+// plane; unit normal n away from the material) and those traced on its
+// other side.
+struct SkinFlanges {
+    std::vector<int> traced;
+    std::vector<int> across;
+};
+
+SkinFlanges flanges_of_skin(const FlatWork& w, const std::vector<gp_Vec>& tracedOut, const WallFace& skin,
+                            const gp_Vec& n) {
+    SkinFlanges out;
+    for (size_t f = 0; f < w.placements.size(); ++f) {
+        const double len = tracedOut[f].Magnitude();
+        if (!(len > 1e-12)) continue;
+        const gp_Vec o = tracedOut[f] / len;
+        const gp_Pnt& p = w.placements[f].planePoint;
+        const double h = std::fabs(gp_Vec(p, skin.origin).Dot(o));
+        if (o.Dot(n) >= 0.985 && h < 0.35)
+            out.traced.push_back(static_cast<int>(f));
+        else if (o.Dot(n) <= -0.985 && std::fabs(h - w.t) <= 0.4 && bound_one_sheet(o, p, n, skin.origin))
+            out.across.push_back(static_cast<int>(f));
+    }
+    return out;
+}
+
+// A face the contour of one of the flanges was traced around lies inside it
+// (the contour check holds it to the face's area).
+bool traced_around(const FlatWork& w, const std::vector<int>& flanges, const TopoDS_Face& face) {
+    bool walled = false;
+    for (int f : flanges)
+        for (const TopoDS_Face& wallFace : w.placements[static_cast<size_t>(f)].wall)
+            walled = walled || same_face(wallFace, face);
+    return walled;
+}
+
+// Points of a grid over the skin, inside its outline, as (u, v) in its own
+// plane frame (face_frame: they do not depend on how the part lies).
+std::vector<MvFlatPoint> skin_samples(const WallFace& skin, const gp_Vec& u, const gp_Vec& v) {
+    std::vector<MvFlatPoint> outline;
+    const TopoDS_Wire wire = ShapeAnalysis::OuterWire(skin.face);
+    if (wire.IsNull()) return outline;
+    for (BRepTools_WireExplorer we(wire, skin.face); we.More(); we.Next()) {
+        gp_Pnt start;
+        const std::vector<gp_Pnt> inner = wire_edge_points(we.Current(), start);
+        outline.push_back(MvFlatPoint{gp_Vec(skin.origin, start).Dot(u), gp_Vec(skin.origin, start).Dot(v)});
+        for (const gp_Pnt& p : inner)
+            outline.push_back(MvFlatPoint{gp_Vec(skin.origin, p).Dot(u), gp_Vec(skin.origin, p).Dot(v)});
+    }
+    std::vector<MvFlatPoint> samples;
+    if (outline.size() < 3) return samples;
+    double x0 = 1e99, x1 = -1e99, y0 = 1e99, y1 = -1e99;
+    for (const MvFlatPoint& q : outline) {
+        x0 = std::min(x0, q.x);
+        x1 = std::max(x1, q.x);
+        y0 = std::min(y0, q.y);
+        y1 = std::max(y1, q.y);
+    }
+    for (int r = 0; r < kCoverGrid; ++r) {
+        const double y = y0 + (y1 - y0) * (r + 0.5) / kCoverGrid;
+        for (int c = 0; c < kCoverGrid; ++c) {
+            const double x = x0 + (x1 - x0) * (c + 0.5) / kCoverGrid;
+            if (point_in_flat_contour(x, y, outline)) samples.push_back(MvFlatPoint{x, y});
+        }
+    }
+    return samples;
+}
+
+// How many of the skin's samples (at `origin` + s.x u + s.y v) the flange's
+// contour holds, mapped through its placement.
+size_t samples_covered(const Placed& pl, const gp_Pnt& origin, const gp_Vec& u, const gp_Vec& v,
+                       const std::vector<MvFlatPoint>& samples) {
+    // The placement maps the skin's plane affinely: three points fix it.
+    const MvFlatPoint o = map_local(pl, origin);
+    const MvFlatPoint pu = map_local(pl, origin.Translated(u));
+    const MvFlatPoint pv = map_local(pl, origin.Translated(v));
+    double bx0 = 1e99, bx1 = -1e99, by0 = 1e99, by1 = -1e99;
+    for (const MvFlatPoint& q : pl.outline) {
+        bx0 = std::min(bx0, q.x);
+        bx1 = std::max(bx1, q.x);
+        by0 = std::min(by0, q.y);
+        by1 = std::max(by1, q.y);
+    }
+    size_t covered = 0;
+    for (const MvFlatPoint& p : samples) {
+        const MvFlatPoint q{o.x + p.x * (pu.x - o.x) + p.y * (pv.x - o.x),
+                            o.y + p.x * (pu.y - o.y) + p.y * (pv.y - o.y)};
+        if (q.x < bx0 - kCoverReach || q.x > bx1 + kCoverReach || q.y < by0 - kCoverReach ||
+            q.y > by1 + kCoverReach)
+            continue;
+        if (point_in_flat_contour(q.x, q.y, pl.outline) || boundary_distance(q, pl.outline) <= kCoverReach)
+            ++covered;
+    }
+    return covered;
+}
+
 // The placed contours together cover the sheet: each sheet-skin face
 // (sampled on a grid inside its outline) lies inside the contour of a
 // placed flange traced on that skin (the same side of a sheet in the same
@@ -168,13 +275,7 @@ auto centre_by_id(const std::vector<Opening>& openings) {
 // counts with half its area (its other skin, the other half). The parts
 // not covered, together, may not exceed kSheetLeftOut of the sheet.
 void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
-    // The traced side of each placed flange, facing away from its material.
-    std::vector<gp_Vec> tracedOut(w.placements.size());
-    for (size_t f = 0; f < w.placements.size(); ++f) {
-        const Placed& pl = w.placements[f];
-        if (pl.placed && pl.outline.size() >= 3 && pl.side >= 0 && static_cast<size_t>(pl.side) < w.sides.size())
-            tracedOut[f] = outward_normal(w.sides[static_cast<size_t>(pl.side)].face);
-    }
+    const std::vector<gp_Vec> tracedOut = traced_normals(w);
     double sheet = 0.0, missing = 0.0;
     int faces = 0;
     for (const WallFace& skin : w.skins) {
@@ -183,97 +284,27 @@ void check_coverage(const FlatWork& w, std::vector<FlatCheckFailure>& out) {
         const double nLen = out.Magnitude();
         if (!(nLen > 1e-12) || !(skin.area > 0.0)) continue;
         const gp_Vec n = out / nLen;
-        // Flanges traced on this skin, and whether one is traced on its
-        // other side.
-        std::vector<int> traced;
-        std::vector<int> across;  // flanges traced on its other side
-        bool otherSide = false;
-        for (size_t f = 0; f < w.placements.size(); ++f) {
-            const double len = tracedOut[f].Magnitude();
-            if (!(len > 1e-12)) continue;
-            const gp_Vec o = tracedOut[f] / len;
-            const gp_Pnt& p = w.placements[f].planePoint;
-            const double h = std::fabs(gp_Vec(p, skin.origin).Dot(o));
-            if (o.Dot(n) >= 0.985 && h < 0.35)
-                traced.push_back(static_cast<int>(f));
-            else if (o.Dot(n) <= -0.985 && std::fabs(h - w.t) <= 0.4 && bound_one_sheet(o, p, n, skin.origin)) {
-                otherSide = true;
-                across.push_back(static_cast<int>(f));
-            }
-        }
-        if (traced.empty()) {
-            if (!otherSide) {
+        SkinFlanges flanges = flanges_of_skin(w, tracedOut, skin, n);
+        if (flanges.traced.empty()) {
+            if (flanges.across.empty()) {
                 missing += skin.area / 2.0;
                 ++faces;
             }
             continue;
         }
-        // A face the contour was traced around lies inside it (the contour
-        // check holds it to the face's area).
-        bool walled = false;
-        for (int f : traced)
-            for (const TopoDS_Face& face : w.placements[static_cast<size_t>(f)].wall)
-                walled = walled || same_face(face, skin.face);
-        if (walled) continue;
-        // The skin's outline in its own plane, and grid points inside it,
-        // in the face's own frame: they do not depend on how the part lies.
+        if (traced_around(w, flanges.traced, skin.face)) continue;
         const PlaneFrame frame = face_frame(skin.face, gp_Dir(n));
         const gp_Vec u(frame.u), v(frame.v);
-        std::vector<MvFlatPoint> outline;
-        const TopoDS_Wire wire = ShapeAnalysis::OuterWire(skin.face);
-        if (wire.IsNull()) continue;
-        for (BRepTools_WireExplorer we(wire, skin.face); we.More(); we.Next()) {
-            gp_Pnt start;
-            const std::vector<gp_Pnt> inner = wire_edge_points(we.Current(), start);
-            outline.push_back(MvFlatPoint{gp_Vec(skin.origin, start).Dot(u), gp_Vec(skin.origin, start).Dot(v)});
-            for (const gp_Pnt& p : inner)
-                outline.push_back(MvFlatPoint{gp_Vec(skin.origin, p).Dot(u), gp_Vec(skin.origin, p).Dot(v)});
-        }
-        if (outline.size() < 3) continue;
-        double x0 = 1e99, x1 = -1e99, y0 = 1e99, y1 = -1e99;
-        for (const MvFlatPoint& q : outline) {
-            x0 = std::min(x0, q.x);
-            x1 = std::max(x1, q.x);
-            y0 = std::min(y0, q.y);
-            y1 = std::max(y1, q.y);
-        }
-        std::vector<MvFlatPoint> samples;  // in the skin's own plane frame
-        for (int r = 0; r < kCoverGrid; ++r) {
-            const double y = y0 + (y1 - y0) * (r + 0.5) / kCoverGrid;
-            for (int c = 0; c < kCoverGrid; ++c) {
-                const double x = x0 + (x1 - x0) * (c + 0.5) / kCoverGrid;
-                if (point_in_flat_contour(x, y, outline)) samples.push_back(MvFlatPoint{x, y});
-            }
-        }
+        const std::vector<MvFlatPoint> samples = skin_samples(skin, u, v);
         if (samples.empty()) continue;
         // A skin a few degrees off a traced plane (across a shallow jog) is
         // also judged through the flange traced on its other side.
-        traced.insert(traced.end(), across.begin(), across.end());
+        std::vector<int>& judges = flanges.traced;
+        judges.insert(judges.end(), flanges.across.begin(), flanges.across.end());
         size_t bestCovered = 0;
-        for (int f : traced) {
+        for (int f : judges) {
             const Placed& pl = w.placements[static_cast<size_t>(f)];
-            // The placement maps the skin's plane affinely: three points fix it.
-            const MvFlatPoint o = map_local(pl, skin.origin);
-            const MvFlatPoint pu = map_local(pl, skin.origin.Translated(u));
-            const MvFlatPoint pv = map_local(pl, skin.origin.Translated(v));
-            double bx0 = 1e99, bx1 = -1e99, by0 = 1e99, by1 = -1e99;
-            for (const MvFlatPoint& q : pl.outline) {
-                bx0 = std::min(bx0, q.x);
-                bx1 = std::max(bx1, q.x);
-                by0 = std::min(by0, q.y);
-                by1 = std::max(by1, q.y);
-            }
-            size_t covered = 0;
-            for (const MvFlatPoint& p : samples) {
-                const MvFlatPoint q{o.x + p.x * (pu.x - o.x) + p.y * (pv.x - o.x),
-                                    o.y + p.x * (pu.y - o.y) + p.y * (pv.y - o.y)};
-                if (q.x < bx0 - kCoverReach || q.x > bx1 + kCoverReach || q.y < by0 - kCoverReach ||
-                    q.y > by1 + kCoverReach)
-                    continue;
-                if (point_in_flat_contour(q.x, q.y, pl.outline) || boundary_distance(q, pl.outline) <= kCoverReach)
-                    ++covered;
-            }
-            bestCovered = std::max(bestCovered, covered);
+            bestCovered = std::max(bestCovered, samples_covered(pl, skin.origin, u, v, samples));
         }
         if (bestCovered < samples.size()) {
             missing += skin.area * static_cast<double>(samples.size() - bestCovered) / static_cast<double>(samples.size());
@@ -357,7 +388,86 @@ void check_bend_lines(const FlatWork& w, const MvFlatBuild& b, std::vector<FlatC
     }
 }
 
+// One opening of the flat: its kind (0 hole, 1 slot, 2 cutout), its list
+// position, its flange and its flat centre.
+struct FlatOpening {
+    int kind = 0;
+    size_t index = 0;
+    int flange = -1;
+    double x = 0.0, y = 0.0;
+};
+
+// The clause naming a group of openings: "holes 2, 9", "hole 2 and slot 1",
+// "hole 2, slot 1 and cutout 4".
+std::string openings_text(const std::vector<FlatOpening>& group, const MvFlatPattern& flat) {
+    static const char* const singular[] = {"hole", "slot", "cutout"};
+    static const char* const plural[] = {"holes", "slots", "cutouts"};
+    const std::vector<MvFlatFeature>* lists[] = {&flat.holes, &flat.slots, &flat.cutouts};
+    std::vector<std::string> parts;
+    for (int kind = 0; kind < 3; ++kind) {
+        std::vector<int> ids;
+        for (const FlatOpening& o : group)
+            if (o.kind == kind) ids.push_back((*lists[kind])[o.index].id);
+        if (!ids.empty())
+            parts.push_back(std::string(ids.size() == 1 ? singular[kind] : plural[kind]) + " " + ids_text(ids));
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return out;
+}
+
 }  // namespace
+
+std::vector<FlatCheckFailure> openings_at_one_centre(const MvFlatPattern& flat, const std::vector<int>& holeFlanges,
+                                                     const std::vector<int>& slotFlanges,
+                                                     const std::vector<int>& cutoutFlanges, double t) {
+    std::vector<FlatOpening> all;
+    const std::vector<MvFlatFeature>* lists[] = {&flat.holes, &flat.slots, &flat.cutouts};
+    const std::vector<int>* flanges[] = {&holeFlanges, &slotFlanges, &cutoutFlanges};
+    for (int kind = 0; kind < 3; ++kind) {
+        for (size_t i = 0; i < lists[kind]->size(); ++i) {
+            const MvFlatFeature& f = (*lists[kind])[i];
+            if (!std::isfinite(f.x) || !std::isfinite(f.y)) continue;
+            const int flange = i < flanges[kind]->size() ? (*flanges[kind])[i] : -1;
+            all.push_back(FlatOpening{kind, i, flange, f.x, f.y});
+        }
+    }
+    // Groups of openings joined by centres within the tolerance, found along
+    // the openings sorted by x.
+    const double tol = 0.1 * t;
+    std::vector<size_t> order(all.size()), group(all.size());
+    for (size_t i = 0; i < all.size(); ++i) order[i] = group[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return all[a].x < all[b].x; });
+    auto root = [&](size_t i) {
+        while (group[i] != i) i = group[i] = group[group[i]];
+        return i;
+    };
+    for (size_t a = 0; a < order.size(); ++a) {
+        for (size_t b = a + 1; b < order.size() && all[order[b]].x - all[order[a]].x <= tol; ++b) {
+            const FlatOpening& p = all[order[a]];
+            const FlatOpening& q = all[order[b]];
+            if (p.flange != q.flange || !(std::hypot(q.x - p.x, q.y - p.y) <= tol)) continue;
+            const size_t ra = root(order[a]), rb = root(order[b]);
+            group[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+    // Each group under its first opening (the smallest index is its root).
+    std::map<size_t, std::vector<FlatOpening>> groups;
+    for (size_t i = 0; i < all.size(); ++i) groups[root(i)].push_back(all[i]);
+    std::vector<FlatCheckFailure> out;
+    for (const auto& [i, members] : groups) {
+        if (members.size() < 2) continue;
+        FlatCheckFailure fail;
+        fail.kind = FlatCheckFailure::OpeningsAtOneCentre;
+        fail.flange = all[i].flange;
+        fail.id = (*lists[all[i].kind])[all[i].index].id;
+        fail.text = openings_text(members, flat) + " lie at one flat centre" +
+                    (fail.flange >= 0 ? " of flange " + std::to_string(fail.flange) : std::string());
+        out.push_back(std::move(fail));
+    }
+    return out;
+}
 
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b) {
     std::vector<FlatCheckFailure> out;
@@ -366,22 +476,27 @@ std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBui
     check_openings(w, b.flat.holes, w.holeFlanges, centre_by_id(a.holes), true, "hole", "holes", out);
     check_openings(w, b.flat.slots, w.slotFlanges, centre_by_id(a.slots), true, "slot", "slots", out);
     check_openings(w, b.flat.cutouts, w.cutoutFlanges, centre_by_id(a.cutouts), false, "cutout", "cutouts", out);
+    const std::vector<FlatCheckFailure> twice =
+        openings_at_one_centre(b.flat, w.holeFlanges, w.slotFlanges, w.cutoutFlanges, w.t);
+    out.insert(out.end(), twice.begin(), twice.end());
     check_bend_lines(w, b, out);
     check_coverage(w, out);
     return out;
 }
 
-void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b) {
-    const std::vector<FlatCheckFailure> failures = flat_self_check(w, b);
+void note_flat_check_failures(const std::vector<FlatCheckFailure>& failures, MvFlatPattern& flat) {
     std::string text;
     for (const FlatCheckFailure& f : failures) {
         if (f.text.empty()) continue;
         text += (text.empty() ? "" : "; ") + f.text;
     }
     if (text.empty()) return;
-    MvFlatPattern& flat = b.flat;
     flat.geometryConfidence = LOW;
     flat.note += (flat.note.empty() ? "" : "; ") + std::string("flat self-check failed: ") + text;
+}
+
+void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b) {
+    note_flat_check_failures(flat_self_check(w, b), b.flat);
 }
 
 }  // namespace morvane

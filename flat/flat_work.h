@@ -19,6 +19,7 @@
 #include "analysis/analysis_records.h"
 #include "analysis/analysis_stages.h"
 #include "analysis/outline_frame.h"
+#include "analysis/segment_distance.h"
 #include "analysis/step_read.h"
 #include "flat/flat_records.h"
 
@@ -59,6 +60,11 @@ struct BendDraft {
     double length = 0.0;
     TopoDS_Face innerFace;    // null for a sharp bend
     TopoDS_Face outerFace;    // null for a sharp bend
+    // Every face of the inner and of the outer cylinder, the chosen one
+    // first: an exporter may split one cylinder into faces (at its
+    // surface's seam), and the bend is measured on all of them.
+    std::vector<TopoDS_Face> innerFaces;
+    std::vector<TopoDS_Face> outerFaces;
     PlaneSeed sides[2];
     int sideCount = 0;
     // Cylindrical: perpendicular vector from origin to each side's plane.
@@ -250,10 +256,12 @@ void finish_flat_pattern(FlatWork& w, MvFlatBuild& b);
 
 // One way the flat pattern disagrees with the solid it was unfolded from.
 struct FlatCheckFailure {
-    enum Kind { ContourArea, OpeningOutside, OpeningOffSheet, BendLineOff, SheetLeftOut };
+    enum Kind { ContourArea, OpeningOutside, OpeningOffSheet, BendLineOff, SheetLeftOut, OpeningsAtOneCentre };
     Kind kind = ContourArea;
-    int flange = -1;    // the flange whose contour is concerned (-1 for SheetLeftOut)
-    int id = -1;        // the opening's id (OpeningOutside, OpeningOffSheet), the bend id (BendLineOff)
+    int flange = -1;    // the flange whose contour is concerned (-1 for SheetLeftOut and a planar blank)
+    // The opening's id (OpeningOutside, OpeningOffSheet; the first of them for
+    // OpeningsAtOneCentre), the bend id (BendLineOff).
+    int id = -1;
     std::string text;   // one clause for the flat's note
 };
 // The flat checked against itself: every placed flange's contour encloses
@@ -265,12 +273,24 @@ struct FlatCheckFailure {
 // (or runs on its bend's unrolled face) and has its bend's length, and the
 // placed contours together cover the sheet: every sheet-skin face lies
 // inside the contour of a flange traced on it (0.5 % of the sheet may be
-// left out). Reads the placements, features, bend lines and sheet skins.
+// left out), and no two openings of one flange lie at one flat centre.
+// Reads the placements, features, bend lines and sheet skins.
 std::vector<FlatCheckFailure> flat_self_check(const FlatWork& w, const MvFlatBuild& b);
+// Openings listed twice: holes, slots and cutouts of one flange whose flat
+// centres lie within a tenth of the thickness `t` of each other, whatever
+// their sizes (a hole's rim listed beside its bore), one failure per group.
+// Each feature's flange is given in the list beside its kind; a list shorter
+// than its features (none, for a planar blank) puts the rest on one sheet.
+std::vector<FlatCheckFailure> openings_at_one_centre(const MvFlatPattern& flat, const std::vector<int>& holeFlanges,
+                                                     const std::vector<int>& slotFlanges,
+                                                     const std::vector<int>& cutoutFlanges, double t);
 // Runs flat_self_check on a finished build: any failure lowers
 // geometryConfidence to LOW and is named in the note; a flat that passes is
 // left as it is.
 void apply_flat_self_check(const FlatWork& w, MvFlatBuild& b);
+// Lowers the flat to geometryConfidence LOW and names the failures in its
+// note ("flat self-check failed: ..."); nothing when there are none.
+void note_flat_check_failures(const std::vector<FlatCheckFailure>& failures, MvFlatPattern& flat);
 
 // ---- geometric helpers ----
 
@@ -373,8 +393,6 @@ double flat_contour_area(const std::vector<MvFlatPoint>& contour);
 // The grid on which flat contours are joined: points with one key are one
 // point (1e-5 mm; halves rounded away from zero).
 std::array<int64_t, 2> flat_join_key(const MvFlatPoint& p);
-// Distance from a flat point to the segment a-b.
-double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b);
 // Inside the closed `outline` and in none of the `holes` (openings through
 // the flange): on the flange's material.
 bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,

@@ -152,42 +152,6 @@ FoldBand sharp_fold_band(const FlatWork& w, const MvSheetGraph& g, int a, int b)
 
 }  // namespace
 
-bool point_in_flat_contour(double x, double y, const std::vector<MvFlatPoint>& contour) {
-    bool inside = false;
-    const size_t n = contour.size();
-    if (n == 0) return false;
-    for (size_t k = 0, j = n - 1; k < n; j = k++) {
-        const MvFlatPoint& a = contour[j];  // previous point
-        const MvFlatPoint& b = contour[k];
-        if ((a.y > y) != (b.y > y) && x < a.x + (y - a.y) * (b.x - a.x) / ((b.y - a.y) + 1e-15)) inside = !inside;
-    }
-    return inside;
-}
-
-double flat_contour_area(const std::vector<MvFlatPoint>& contour) {
-    if (contour.empty()) return 0.0;
-    double twice = 0.0;
-    for (size_t i = 0, j = contour.size() - 1; i < contour.size(); j = i++)
-        twice += contour[j].x * contour[i].y - contour[i].x * contour[j].y;
-    return std::fabs(twice) / 2.0;
-}
-
-double flat_segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double s = len2 > 1e-24 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
-    s = std::min(1.0, std::max(0.0, s));
-    return std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
-}
-
-bool point_in_flat_region(double x, double y, const std::vector<MvFlatPoint>& outline,
-                          const std::vector<std::vector<MvFlatPoint>>& holes) {
-    if (!point_in_flat_contour(x, y, outline)) return false;
-    for (const std::vector<MvFlatPoint>& h : holes)
-        if (h.size() >= 3 && point_in_flat_contour(x, y, h)) return false;
-    return true;
-}
-
 void find_overlap_conflicts(FlatWork& w, MvFlatBuild& b) {
     MvFlatPattern& flat = b.flat;
     const std::vector<MvGraphBend>& bends = b.graph.bends;

@@ -65,38 +65,43 @@ bool touches_wall(const TopoDS_Face& face, const std::vector<TopoDS_Face>& wall,
 // corner: the contour may join the ends of an edge shorter than 0.05 mm.
 constexpr double kZoneSnap = 0.05;
 
-// The outline of a radiused bend's own face unfolded into the flat between
-// the two flanges it joins: a point of the face at distance s along the
-// bend's axis from its origin P and at the fraction f of the face's arc from
-// the parent's side lands at a + s along the fold line and f of the
-// allowance across it, towards the child. Of the bend's cylinder faces the
-// one whose edges meet the faces both flanges were traced on is unfolded,
-// so its corners are the contours' corners. Empty for a sharp bend or when
-// the face's arc cannot be measured.
-std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
-                                           const Placed& child, const gp_Pnt& P, const gp_Vec& u,
-                                           const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m,
-                                           double BA, const std::vector<MvFlatPoint>& strip) {
-    std::vector<MvFlatPoint> none;
-    if (bend.type == "SHARP_BEND" || !std::isfinite(BA)) return none;
-    TopoDS_Face face;
-    int touching = -1;
-    for (int d : bend.sourceRawBendIds) {
-        if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size()) continue;
-        for (const TopoDS_Face* f : {&w.rawBends[d].innerFace, &w.rawBends[d].outerFace}) {
-            if (f->IsNull()) continue;
-            const int n = (touches_wall(*f, parent.wall, w.edgeFaces) ? 1 : 0) +
-                          (touches_wall(*f, child.wall, w.edgeFaces) ? 1 : 0);
-            if (n > touching) {
-                touching = n;
-                face = *f;
-            }
-        }
-    }
-    if (face.IsNull()) return none;
-    const BRepAdaptor_Surface surface(face, Standard_True);
-    if (surface.GetType() != GeomAbs_Cylinder) return none;
+// How a radiused bend's cylinder unrolls into the flat between the two
+// flanges it joins: a point at distance s along the bend's axis from its
+// origin P and at the fraction f of the bend's arc from the parent's side
+// lands at a + s along the fold line and f of the allowance across it,
+// towards the child.
+struct BendUnroll {
+    gp_Pnt P;
+    gp_Vec u;         // the bend's axis
+    gp_Vec toParent;  // from the axis towards the parent's plane
+    gp_Vec side;      // u x toParent: the way the arc turns, with `sense`
+    double sense = 1.0;
+    double arc = 0.0;  // the arc's angle from the parent's side to the child's
+    MvFlatPoint a, along, m;
+    double BA = 0.0;
 
+    double arc_angle(const gp_Vec& r) const {
+        double angle = std::atan2(sense * r.Dot(side), r.Dot(toParent));
+        if (angle < -kPi / 2.0) angle += 2.0 * kPi;
+        return angle;
+    }
+    // The flat point of X; its fraction of the arc in `fraction`.
+    MvFlatPoint at(const gp_Pnt& X, double& fraction) const {
+        gp_Vec v(P, X);
+        const double s = v.Dot(u);
+        v -= u * s;
+        fraction = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
+        return MvFlatPoint{a.x + s * along.x + fraction * BA * m.x, a.y + s * along.y + fraction * BA * m.y};
+    }
+};
+
+// The frame in which the bend whose cylinder face `face` is unrolls; false
+// when the face's arc cannot be measured.
+bool bend_unroll_frame(const TopoDS_Face& face, const Placed& parent, const Placed& child, const gp_Pnt& P,
+                       const gp_Vec& u, const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m, double BA,
+                       BendUnroll& out) {
+    const BRepAdaptor_Surface surface(face, Standard_True);
+    if (surface.GetType() != GeomAbs_Cylinder) return false;
     const gp_Pnt middle = surface.Value((surface.FirstUParameter() + surface.LastUParameter()) / 2.0,
                                         (surface.FirstVParameter() + surface.LastVParameter()) / 2.0);
     // Directions from the axis to the parent's and the child's planes. A
@@ -113,39 +118,66 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         d = f > 0.0 ? unit : -unit;
         return true;
     };
-    gp_Vec toParent, toChild;
-    if (!towards(parent, toParent) || !towards(child, toChild)) return none;
+    gp_Vec toChild;
+    if (!towards(parent, out.toParent) || !towards(child, toChild)) return false;
+    out.P = P;
+    out.u = u;
     // The sense of the arc from the parent's side: that of the face's middle.
-    const gp_Vec side = u.Crossed(toParent);
+    out.side = u.Crossed(out.toParent);
     gp_Vec radial(P, middle);
     radial -= u * radial.Dot(u);
-    double sense = radial.Dot(side);
-    if (std::fabs(sense) < 1e-9 * std::max(1.0, radial.Magnitude())) sense = toChild.Dot(side);
-    if (std::fabs(sense) < 1e-12) return none;
-    sense = sense > 0.0 ? 1.0 : -1.0;
-    auto arc_angle = [&](const gp_Vec& r) {
-        double angle = std::atan2(sense * r.Dot(side), r.Dot(toParent));
-        if (angle < -kPi / 2.0) angle += 2.0 * kPi;
-        return angle;
-    };
-    const double arc = arc_angle(toChild);
+    double sense = radial.Dot(out.side);
+    if (std::fabs(sense) < 1e-9 * std::max(1.0, radial.Magnitude())) sense = toChild.Dot(out.side);
+    if (std::fabs(sense) < 1e-12) return false;
+    out.sense = sense > 0.0 ? 1.0 : -1.0;
+    out.arc = out.arc_angle(toChild);
     const double fold = std::hypot(e.x - a.x, e.y - a.y);
-    if (!(arc > 1e-6) || !(fold > 1e-9)) return none;
-    const MvFlatPoint along{(e.x - a.x) / fold, (e.y - a.y) / fold};
-    // `f` of the point is returned in `fraction`.
-    auto unroll_at = [&](const gp_Pnt& X, double& fraction) {
-        gp_Vec v(P, X);
-        const double s = v.Dot(u);
-        v -= u * s;
-        fraction = std::min(1.0, std::max(0.0, arc_angle(v) / arc));
-        return MvFlatPoint{a.x + s * along.x + fraction * BA * m.x, a.y + s * along.y + fraction * BA * m.y};
-    };
-    auto unroll = [&](const gp_Pnt& X) {
-        double fraction = 0.0;
-        return unroll_at(X, fraction);
-    };
+    if (!(out.arc > 1e-6) || !(fold > 1e-9)) return false;
+    out.a = a;
+    out.along = MvFlatPoint{(e.x - a.x) / fold, (e.y - a.y) / fold};
+    out.m = m;
+    out.BA = BA;
+    return true;
+}
 
-    // The face's outer wire, edge by edge; curved edges followed.
+// The faces of a bend's cylinder to unroll: of its inner and its outer
+// cylinder, the one whose edges meet the faces both flanges were traced on,
+// so its corners are the contours' corners; every face of that cylinder
+// (an exporter may split it).
+std::vector<TopoDS_Face> bend_cylinder_faces(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
+                                             const Placed& child) {
+    std::vector<TopoDS_Face> faces;
+    int touching = -1;
+    for (int d : bend.sourceRawBendIds) {
+        if (d < 0 || static_cast<size_t>(d) >= w.rawBends.size()) continue;
+        const BendDraft& raw = w.rawBends[d];
+        for (int k = 0; k < 2; ++k) {
+            const TopoDS_Face& chosen = k == 0 ? raw.innerFace : raw.outerFace;
+            if (chosen.IsNull()) continue;
+            std::vector<TopoDS_Face> cylinder = k == 0 ? raw.innerFaces : raw.outerFaces;
+            if (cylinder.empty()) cylinder.push_back(chosen);
+            int n = 0;
+            for (const Placed* pl : {&parent, &child})
+                for (const TopoDS_Face& f : cylinder)
+                    if (touches_wall(f, pl->wall, w.edgeFaces)) {
+                        ++n;
+                        break;
+                    }
+            if (n > touching) {
+                touching = n;
+                faces = cylinder;
+            }
+        }
+    }
+    return faces;
+}
+
+// One face of the bend's cylinder unrolled: its outer wire, edge by edge,
+// curved edges followed, and its corners on a flange's contour taken at
+// that corner. Empty when the face cannot be walked.
+std::vector<MvFlatPoint> unrolled_face(const BendUnroll& roll, const TopoDS_Face& face, const Placed& parent,
+                                       const Placed& child, const std::vector<MvFlatPoint>& strip) {
+    std::vector<MvFlatPoint> none;
     const TopoDS_Wire outer = ShapeAnalysis::OuterWire(face);
     if (outer.IsNull()) return none;
     struct EdgePoints {
@@ -162,13 +194,13 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
             // allowance: its ends are enough.
             const BRepAdaptor_Curve curve(edge);
             const bool across = curve.GetType() == GeomAbs_Circle &&
-                                std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(u)) > 1.0 - 1e-9;
+                                std::fabs(gp_Vec(curve.Circle().Axis().Direction()).Dot(roll.u)) > 1.0 - 1e-9;
             gp_Pnt start;
             const std::vector<gp_Pnt> inner = wire_edge_points(edge, start, !across);
             double fraction = 0.0;
-            EdgePoints ep{unroll_at(start, fraction), {}, false};
+            EdgePoints ep{roll.at(start, fraction), {}, false};
             ep.childSide = fraction > 0.5;
-            for (const gp_Pnt& p : inner) ep.inner.push_back(unroll(p));
+            for (const gp_Pnt& p : inner) ep.inner.push_back(roll.at(p, fraction));
             edges.push_back(std::move(ep));
         }
     } catch (const Standard_Failure&) {
@@ -200,7 +232,7 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         out.push_back(from);
         bool straight = true;
         for (const MvFlatPoint& q : edges[i].inner)
-            if (flat_segment_distance(q, from, to) > kCurveChord) straight = false;
+            if (segment_distance(q, from, to) > kCurveChord) straight = false;
         if (!straight) out.insert(out.end(), edges[i].inner.begin(), edges[i].inner.end());
     }
     // Repeated points (an edge shorter than the grid) are one corner.
@@ -211,6 +243,31 @@ std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend&
         zone.pop_back();
     if (zone.size() < 3 || !(flat_contour_area(zone) > 0.5e-9)) return none;
     return zone;
+}
+
+// The outline of a radiused bend's own cylinder unfolded into the flat
+// between the two flanges it joins (BendUnroll); the faces of a cylinder
+// split into several are unrolled each and joined along the edges they
+// share. Empty for a sharp bend or when the arc cannot be measured.
+std::vector<MvFlatPoint> bend_zone_outline(const FlatWork& w, const MvGraphBend& bend, const Placed& parent,
+                                           const Placed& child, const gp_Pnt& P, const gp_Vec& u,
+                                           const MvFlatPoint& a, const MvFlatPoint& e, const MvFlatPoint& m,
+                                           double BA, const std::vector<MvFlatPoint>& strip) {
+    std::vector<MvFlatPoint> none;
+    if (bend.type == "SHARP_BEND" || !std::isfinite(BA)) return none;
+    const std::vector<TopoDS_Face> faces = bend_cylinder_faces(w, bend, parent, child);
+    if (faces.empty()) return none;
+    BendUnroll roll;
+    if (!bend_unroll_frame(faces.front(), parent, child, P, u, a, e, m, BA, roll)) return none;
+    // A piece that cannot be unrolled or joined leaves the first face alone.
+    std::vector<std::vector<MvFlatPoint>> pieces{unrolled_face(roll, faces.front(), parent, child, strip)};
+    if (pieces.front().empty() || faces.size() == 1) return pieces.front();
+    for (size_t k = 1; k < faces.size(); ++k) {
+        pieces.push_back(unrolled_face(roll, faces[k], parent, child, strip));
+        if (pieces.back().empty()) return pieces.front();
+    }
+    std::vector<MvFlatPoint> joined;
+    return merge_touching_contours(pieces, joined) ? joined : pieces.front();
 }
 
 }  // namespace
@@ -292,35 +349,20 @@ double rotation_plane_residual(double angle, const gp_Vec& axis, const gp_Pnt& a
     return sum / static_cast<double>(pts.size());
 }
 
-void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
-    MvSheetGraph& g = b.graph;
-    MvFlatPattern& flat = b.flat;
-    const size_t nf = g.flanges.size();
-    const size_t nb = g.bends.size();
-    const double t = w.t;
-    const double k = w.k;
+namespace {
 
-    w.placements.assign(nf, Placed{});
-    w.parentFlange.assign(nf, -1);
-    w.parentBend.assign(nf, -1);
-    w.placementOrder.clear();
-    w.flangeSeeds.assign(nf, -1);
-    w.allowanceStrips.assign(nb, {});
-    w.bendZones.assign(nb, {});
-    w.rigidGaps.assign(nb, 0.0);
-    if (nf == 0) {
-        w.featuresStartMs = mv_now_ms();
-        b.placementMs = w.featuresStartMs - w.placementStartMs;
-        return;
-    }
-
-    // 1. Root: the largest flange, the lowest id among equals.
+// 1. Root: the largest flange, the lowest id among equals.
+int choose_root(const MvSheetGraph& g) {
     int root = 0;
-    for (size_t f = 1; f < nf; ++f)
+    for (size_t f = 1; f < g.flanges.size(); ++f)
         if (g.flanges[f].area > g.flanges[root].area) root = static_cast<int>(f);
-    w.root = root;
+    return root;
+}
 
-    // 2. Spanning tree, breadth first.
+// 2. Spanning tree, breadth first from the root: each flange's parent and
+// the bend it is reached through; those bends are the traversal edges.
+void span_tree(FlatWork& w, MvSheetGraph& g, int root) {
+    const size_t nf = g.flanges.size(), nb = g.bends.size();
     w.parentFlange[root] = root;
     std::vector<int> queue{root};
     for (size_t qi = 0; qi < queue.size(); ++qi) {
@@ -338,236 +380,294 @@ void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
             queue.push_back(other);
         }
     }
+}
 
-    // 3. Seed sides and the root's seat.
+// 3. Each flange's seed: its side of the largest area.
+void choose_seeds(FlatWork& w, size_t nf) {
     for (size_t i = 0; i < w.sides.size(); ++i) {
         const int f = w.sides[i].flange;
         if (f < 0 || static_cast<size_t>(f) >= nf) continue;
         const int kept = w.flangeSeeds[f];
         if (kept < 0 || w.sides[i].area > w.sides[kept].area) w.flangeSeeds[f] = static_cast<int>(i);
     }
-    // The flange's outline and its openings, mapped into the flat.
-    auto seat_outline = [&](int sideIndex, Placed& pl) {
-        const PlaneSeed& s = w.sides[sideIndex];
-        pl.side = sideIndex;
-        const WallLoops loops = wall_loops(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends);
-        pl.outline = map_all(pl, loops.outline);
-        pl.wall = loops.faces;
-        pl.holes.clear();
-        for (const std::vector<gp_Pnt>& h : loops.holes) pl.holes.push_back(map_all(pl, h));
-    };
-    if (w.flangeSeeds[root] >= 0) {
-        const PlaneSeed& s = w.sides[w.flangeSeeds[root]];
-        Placed& pl = w.placements[root];
-        pl.normal = s.normal;
-        pl.planePoint = s.origin;
-        pl.origin = s.origin;
-        const PlaneFrame frame = s.normal.Magnitude() > 1e-12 ? plane_frame(gp_Dir(s.normal))
-                                                              : PlaneFrame{gp_Dir(1, 0, 0), gp_Dir(0, 1, 0)};
-        pl.xAxis = gp_Vec(frame.u);
-        pl.yAxis = gp_Vec(frame.v);
-        pl.placed = true;
-        seat_outline(w.flangeSeeds[root], pl);
+}
+
+// The flange's outline and its openings, traced around the side's face and
+// mapped into the flat through the placement.
+void seat_outline(const FlatWork& w, int sideIndex, Placed& pl) {
+    const PlaneSeed& s = w.sides[sideIndex];
+    pl.side = sideIndex;
+    const WallLoops loops = wall_loops(s.face, s.normal, s.origin, w.edgeFaces, w.rawBends);
+    pl.outline = map_all(pl, loops.outline);
+    pl.wall = loops.faces;
+    pl.holes.clear();
+    for (const std::vector<gp_Pnt>& h : loops.holes) pl.holes.push_back(map_all(pl, h));
+}
+
+// The root stays where it lies, seen in the frame of its seed's plane.
+void seat_root_flange(FlatWork& w, int root) {
+    if (w.flangeSeeds[root] < 0) return;
+    const PlaneSeed& s = w.sides[w.flangeSeeds[root]];
+    Placed& pl = w.placements[root];
+    pl.normal = s.normal;
+    pl.planePoint = s.origin;
+    pl.origin = s.origin;
+    const PlaneFrame frame = s.normal.Magnitude() > 1e-12 ? plane_frame(gp_Dir(s.normal))
+                                                          : PlaneFrame{gp_Dir(1, 0, 0), gp_Dir(0, 1, 0)};
+    pl.xAxis = gp_Vec(frame.u);
+    pl.yAxis = gp_Vec(frame.v);
+    pl.placed = true;
+    seat_outline(w, w.flangeSeeds[root], pl);
+}
+
+// Outer-wire samples per side, taken once.
+class SidePoints {
+public:
+    explicit SidePoints(const FlatWork& w) : w_(w), points_(w.sides.size()), sampled_(w.sides.size(), false) {}
+    const std::vector<gp_Pnt>& of(size_t i) {
+        if (!sampled_[i]) {
+            points_[i] = outer_points(w_.sides[i].face);
+            sampled_[i] = true;
+        }
+        return points_[i];
     }
 
-    // Outer-wire samples per side, computed once.
-    std::vector<std::vector<gp_Pnt>> sidePoints(w.sides.size());
-    std::vector<bool> sideSampled(w.sides.size(), false);
-    auto side_points = [&](size_t i) -> const std::vector<gp_Pnt>& {
-        if (!sideSampled[i]) {
-            sidePoints[i] = outer_points(w.sides[i].face);
-            sideSampled[i] = true;
-        }
-        return sidePoints[i];
-    };
+private:
+    const FlatWork& w_;
+    std::vector<std::vector<gp_Pnt>> points_;
+    std::vector<bool> sampled_;
+};
 
-    // 4. Children in breadth-first order.
-    for (size_t oi = 1; oi < w.placementOrder.size(); ++oi) {
-        const int f = w.placementOrder[oi];
-        const int p = w.parentFlange[f];
-        const int bid = w.parentBend[f];
-        if (w.flangeSeeds[f] < 0 || p < 0 || bid < 0 || !w.placements[p].placed) continue;
-        const Placed parent = w.placements[p];
-        MvGraphBend& bend = g.bends[bid];
+// The mean flat position of the points through the placement; (0, 0)
+// without points.
+MvFlatPoint mean_flat_point(const Placed& pl, const std::vector<gp_Pnt>& pts) {
+    double cx = 0.0, cy = 0.0;
+    for (const gp_Pnt& q : pts) {
+        const MvFlatPoint m = map_local(pl, q);
+        cx += m.x;
+        cy += m.y;
+    }
+    if (!pts.empty()) {
+        cx /= static_cast<double>(pts.size());
+        cy /= static_cast<double>(pts.size());
+    }
+    return MvFlatPoint{cx, cy};
+}
 
-        const gp_Vec u = normalized_or_same(gp_Vec(bend.axis[0], bend.axis[1], bend.axis[2]));
-        const gp_Pnt P = bend_fold_point(w, bend);
-        const double rot = bend.bendRotationAngle * kPi / 180.0;
-        const double inc = bend.includedInsideAngle * kPi / 180.0;
+// The placement of a flange reached from `parent` by turning its points by
+// `angle` about the bend's axis (u through P): the parent's frame and offsets.
+Placed turned_from(const Placed& parent, const gp_Vec& u, const gp_Pnt& P, double angle) {
+    Placed pl;
+    pl.xAxis = parent.xAxis;
+    pl.yAxis = parent.yAxis;
+    pl.origin = parent.origin;
+    pl.chain.push_back(SpinStep{u, P, angle});
+    pl.chain.insert(pl.chain.end(), parent.chain.begin(), parent.chain.end());
+    pl.offsetX = parent.offsetX;
+    pl.offsetY = parent.offsetY;
+    return pl;
+}
 
-        // The plane a side of the child must come to lie in: where the side
-        // is one of this bend's own, its partner on the parent (a raw bend's
-        // two sides lie on one skin of each sheet); else the parent's traced
-        // plane. Which of a flange's skins was traced follows the largest
-        // side, and the two skins of a plain flange have one area.
-        Placed partner;
-        auto seat_of = [&](size_t si, const Placed& traced) -> const Placed& {
-            const int d = w.sides[si].rawBendIndex;
-            if (d < 0 || std::find(bend.sourceRawBendIds.begin(), bend.sourceRawBendIds.end(), d) ==
-                             bend.sourceRawBendIds.end())
-                return traced;
-            const size_t other = static_cast<size_t>(2 * d + 1 - w.sides[si].sideIndex);
-            if (other >= w.sides.size() || w.sides[other].flange != p) return traced;
-            partner.normal = w.sides[other].normal;
-            partner.planePoint = w.sides[other].origin;
-            return partner;
-        };
+// The plane a side `si` of the child must come to lie in: where the side is
+// one of this bend's own, its partner on the parent `p` (a raw bend's two
+// sides lie on one skin of each sheet); else the parent's traced plane.
+// Which of a flange's skins was traced follows the largest side, and the two
+// skins of a plain flange have one area.
+Placed seat_plane(const FlatWork& w, const MvGraphBend& bend, size_t si, int p, const Placed& traced) {
+    Placed seat;
+    seat.normal = traced.normal;
+    seat.planePoint = traced.planePoint;
+    const int d = w.sides[si].rawBendIndex;
+    if (d < 0 ||
+        std::find(bend.sourceRawBendIds.begin(), bend.sourceRawBendIds.end(), d) == bend.sourceRawBendIds.end())
+        return seat;
+    const size_t other = static_cast<size_t>(2 * d + 1 - w.sides[si].sideIndex);
+    if (other >= w.sides.size() || w.sides[other].flange != p) return seat;
+    seat.normal = w.sides[other].normal;
+    seat.planePoint = w.sides[other].origin;
+    return seat;
+}
 
-        // Trial rotations, side by side: by the included angle or by the
-        // rotation angle, each both ways.
-        double bestResidual = 1e9;
-        bool bestIsRotation = true;
-        double bestAngle = rot;
-        int bestSide = -1;
-        bool bestOutside = false;
-        double score = 1e9;
-        for (size_t si = 0; si < w.sides.size(); ++si) {
-            if (w.sides[si].flange != f) continue;
-            const std::vector<gp_Pnt>& pts = side_points(si);
-            if (pts.size() <= 2) continue;
-            const Placed& seat = seat_of(si, parent);
-            score = std::fmin(score, std::fmin(rotation_plane_residual(inc, u, P, pts, seat),
-                                               rotation_plane_residual(-inc, u, P, pts, seat)));
-            const struct {
-                double angle;
-                bool isRotation;
-            } candidates[4] = {{inc, false}, {-inc, false}, {rot, true}, {-rot, true}};
-            for (const auto& c : candidates) {
-                if (std::fabs(c.angle) < 1e-9) continue;
-                const double r = rotation_plane_residual(c.angle, u, P, pts, seat);
-                Placed trial;
-                trial.xAxis = parent.xAxis;
-                trial.yAxis = parent.yAxis;
-                trial.origin = parent.origin;
-                trial.offsetX = parent.offsetX;
-                trial.offsetY = parent.offsetY;
-                trial.chain.push_back(SpinStep{u, P, c.angle});
-                trial.chain.insert(trial.chain.end(), parent.chain.begin(), parent.chain.end());
-                double cx = 0.0, cy = 0.0;
-                for (const gp_Pnt& q : pts) {
-                    const MvFlatPoint m = map_local(trial, q);
-                    cx += m.x;
-                    cy += m.y;
-                }
-                cx /= static_cast<double>(pts.size());
-                cy /= static_cast<double>(pts.size());
-                // An opening of the parent (the cutout a tab was bent out
-                // of) is outside its material.
-                const bool outside = parent.outline.size() < 3 ||
-                                     !point_in_flat_region(cx, cy, parent.outline, parent.holes);
+// The rotation chosen for a child flange among the trials.
+struct Rotation {
+    double residual = 1e9;
+    bool isRotation = true;  // by the bend's rotation angle, not its included angle
+    double angle = 0.0;
+    int side = -1;
+    bool outside = false;
+    double score = 1e9;      // the smallest residual of the included-angle trials
+};
 
-                bool better;
-                if (outside && bestOutside)
-                    better = r < bestResidual - 1e-9;
-                else if (outside != bestOutside)
-                    better = outside;
-                else
-                    better = r < bestResidual;
-                bool take = better;
-                if (outside && bestOutside && c.isRotation && !bestIsRotation)
-                    take = r < 0.5 || better || std::fabs(r - t) <= std::fmax(0.35 * t, 0.55);
-                if (take) {
-                    bestResidual = r;
-                    bestIsRotation = c.isRotation;
-                    bestAngle = c.angle;
-                    bestOutside = outside;
-                    bestSide = static_cast<int>(si);
-                }
+// Trial rotations of flange f, side by side: by the included angle or by
+// the rotation angle, each both ways. A trial that seats a side in its plane
+// and leaves it outside the parent's material wins.
+Rotation choose_rotation(const FlatWork& w, const MvGraphBend& bend, int f, int p, const Placed& parent,
+                         const gp_Vec& u, const gp_Pnt& P, double rot, double inc, SidePoints& samples) {
+    const double t = w.t;
+    Rotation best;
+    best.angle = rot;
+    for (size_t si = 0; si < w.sides.size(); ++si) {
+        if (w.sides[si].flange != f) continue;
+        const std::vector<gp_Pnt>& pts = samples.of(si);
+        if (pts.size() <= 2) continue;
+        const Placed seat = seat_plane(w, bend, si, p, parent);
+        best.score = std::fmin(best.score, std::fmin(rotation_plane_residual(inc, u, P, pts, seat),
+                                                     rotation_plane_residual(-inc, u, P, pts, seat)));
+        const struct {
+            double angle;
+            bool isRotation;
+        } candidates[4] = {{inc, false}, {-inc, false}, {rot, true}, {-rot, true}};
+        for (const auto& c : candidates) {
+            if (std::fabs(c.angle) < 1e-9) continue;
+            const double r = rotation_plane_residual(c.angle, u, P, pts, seat);
+            const MvFlatPoint centre = mean_flat_point(turned_from(parent, u, P, c.angle), pts);
+            // An opening of the parent (the cutout a tab was bent out of) is
+            // outside its material.
+            const bool outside = parent.outline.size() < 3 ||
+                                 !point_in_flat_region(centre.x, centre.y, parent.outline, parent.holes);
+
+            bool better;
+            if (outside && best.outside)
+                better = r < best.residual - 1e-9;
+            else if (outside != best.outside)
+                better = outside;
+            else
+                better = r < best.residual;
+            bool take = better;
+            if (outside && best.outside && c.isRotation && !best.isRotation)
+                take = r < 0.5 || better || std::fabs(r - t) <= std::fmax(0.35 * t, 0.55);
+            if (take) {
+                best.residual = r;
+                best.isRotation = c.isRotation;
+                best.angle = c.angle;
+                best.outside = outside;
+                best.side = static_cast<int>(si);
             }
         }
-        if (bestSide < 0) {
-            bestSide = w.flangeSeeds[f];
-            bestAngle = rot;
-        }
+    }
+    return best;
+}
 
-        // The bend records the rotation it was unfolded with.
-        bend.placementResidual = bestResidual;
-        bend.placementScore = score;
-        bend.appliedUnfoldDeg = std::fabs(bestAngle) * 180.0 / kPi;
-        if (std::fabs(std::fabs(bestAngle) - rot) <= 1e-6) {
-            bend.evidence += "; applied bendRotationAngle";
-        } else {
-            set_fold_values(bend, std::fabs(bestAngle), t, k);
-            bend.evidence +=
-                "; placement uses includedInsideAngle because that rotation seats the flange in the parent "
-                "plane and leaves it outside the parent contour. bendRotationAngle is unchanged";
-        }
+// The bend records the rotation it was unfolded with; where that is not its
+// rotation angle, its allowance, setback and deduction follow the angle used.
+void record_rotation(MvGraphBend& bend, const Rotation& chosen, double rot, double t, double k) {
+    bend.placementResidual = chosen.residual;
+    bend.placementScore = chosen.score;
+    bend.appliedUnfoldDeg = std::fabs(chosen.angle) * 180.0 / kPi;
+    if (std::fabs(std::fabs(chosen.angle) - rot) <= 1e-6) {
+        bend.evidence += "; applied bendRotationAngle";
+    } else {
+        set_fold_values(bend, std::fabs(chosen.angle), t, k);
+        bend.evidence +=
+            "; placement uses includedInsideAngle because that rotation seats the flange in the parent "
+            "plane and leaves it outside the parent contour. bendRotationAngle is unchanged";
+    }
+}
 
-        const PlaneSeed& side = w.sides[bestSide];
-        Placed T;
-        T.normal = side.normal;
-        T.planePoint = side.origin;
-        T.xAxis = parent.xAxis;
-        T.yAxis = parent.yAxis;
-        T.origin = parent.origin;
-        T.chain.push_back(SpinStep{u, P, bestAngle});
-        T.chain.insert(T.chain.end(), parent.chain.begin(), parent.chain.end());
-        T.offsetX = parent.offsetX;
-        T.offsetY = parent.offsetY;
-        double cx = 0.0, cy = 0.0;
-        {
-            const std::vector<gp_Pnt>& pts = side_points(bestSide);
-            for (const gp_Pnt& q : pts) {
-                const MvFlatPoint m = map_local(T, q);
-                cx += m.x;
-                cy += m.y;
-            }
-            if (!pts.empty()) {
-                cx /= static_cast<double>(pts.size());
-                cy /= static_cast<double>(pts.size());
-            }
-        }
+// 4. One child flange f, placed through the bend that reaches it from its
+// parent: turned into the parent's plane, shifted across the fold line by
+// the allowance; its bend's strip, rigid gap, unrolled face and bend line.
+void place_child(FlatWork& w, MvFlatBuild& b, int f, SidePoints& samples) {
+    MvSheetGraph& g = b.graph;
+    MvFlatPattern& flat = b.flat;
+    const double t = w.t;
+    const int p = w.parentFlange[f];
+    const int bid = w.parentBend[f];
+    if (w.flangeSeeds[f] < 0 || p < 0 || bid < 0 || !w.placements[p].placed) return;
+    const Placed parent = w.placements[p];
+    MvGraphBend& bend = g.bends[bid];
 
-        // Fold line in the flat. A bend's origin is the start of its contact
-        // along its own axis (a radiused bend's: where its inner cylinder
-        // face starts; a sharp bend's: the start of its first contact
-        // interval), so the bend runs from there along +axis for its length.
-        // Which way the parent's outline has more vertices near the line says
-        // nothing about it: tabs, reliefs and notches on the same edge line
-        // put vertices beyond either end.
-        const double L = bend.length >= 1.0 ? bend.length : 1.0;
-        const MvFlatPoint a = map_local(parent, P);
-        const MvFlatPoint e = map_local(parent, P.Translated(u * L));
+    const gp_Vec u = normalized_or_same(gp_Vec(bend.axis[0], bend.axis[1], bend.axis[2]));
+    const gp_Pnt P = bend_fold_point(w, bend);
+    const double rot = bend.bendRotationAngle * kPi / 180.0;
+    const double inc = bend.includedInsideAngle * kPi / 180.0;
 
-        // Fold normal towards the child.
-        MvFlatPoint m{0.0, 1.0};
-        const double dx = e.x - a.x;
-        const double dy = e.y - a.y;
-        const double dl = std::hypot(dx, dy);
-        if (dl > 1e-6) {
-            m = MvFlatPoint{-dy / dl, dx / dl};
-            if ((cx - a.x) * m.x + (cy - a.y) * m.y < 0) m = MvFlatPoint{-m.x, -m.y};
-        }
+    Rotation chosen = choose_rotation(w, bend, f, p, parent, u, P, rot, inc, samples);
+    if (chosen.side < 0) {
+        chosen.side = w.flangeSeeds[f];
+        chosen.angle = rot;
+    }
+    record_rotation(bend, chosen, rot, t, w.k);
 
-        const double BA = bend.bendAllowance;
-        T.offsetX = parent.offsetX + BA * m.x;
-        T.offsetY = parent.offsetY + BA * m.y;
-        w.allowanceStrips[bid] = {a, e, {e.x + BA * m.x, e.y + BA * m.y}, {a.x + BA * m.x, a.y + BA * m.y}};
+    const PlaneSeed& side = w.sides[chosen.side];
+    Placed T = turned_from(parent, u, P, chosen.angle);
+    T.normal = side.normal;
+    T.planePoint = side.origin;
+    const MvFlatPoint centre = mean_flat_point(T, samples.of(chosen.side));
 
-        T.placed = true;
-        seat_outline(bestSide, T);
+    // Fold line in the flat. A bend's origin is the start of its contact
+    // along its own axis (a radiused bend's: where its inner cylinder
+    // starts; a sharp bend's: the start of its first contact interval), so
+    // the bend runs from there along +axis for its length. Which way the
+    // parent's outline has more vertices near the line says nothing about
+    // it: tabs, reliefs and notches on the same edge line put vertices
+    // beyond either end.
+    const double L = bend.length >= 1.0 ? bend.length : 1.0;
+    const MvFlatPoint a = map_local(parent, P);
+    const MvFlatPoint e = map_local(parent, P.Translated(u * L));
 
-        double childMin = 1e99;
-        for (const MvFlatPoint& q : T.outline) childMin = std::fmin(childMin, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
-        double parentMax = -1e99;
-        for (const MvFlatPoint& q : parent.outline)
-            parentMax = std::fmax(parentMax, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
-        w.rigidGaps[bid] = childMin - parentMax - BA;
-
-        w.bendZones[bid] = bend_zone_outline(w, bend, parent, T, P, u, a, e, m, BA, w.allowanceStrips[bid]);
-        w.placements[f] = std::move(T);
-
-        const MvFlatPoint s0{a.x + BA / 2.0 * m.x, a.y + BA / 2.0 * m.y};
-        const MvFlatPoint s1{e.x + BA / 2.0 * m.x, e.y + BA / 2.0 * m.y};
-        flat.bendLines.push_back(s0);
-        flat.bendLines.push_back(s1);
-        flat.flatBendLines.push_back(MvFlatBendLine{bend.id, s0, s1});
-        flat.placedBendLines += 1;
+    // Fold normal towards the child.
+    MvFlatPoint m{0.0, 1.0};
+    const double dx = e.x - a.x;
+    const double dy = e.y - a.y;
+    const double dl = std::hypot(dx, dy);
+    if (dl > 1e-6) {
+        m = MvFlatPoint{-dy / dl, dx / dl};
+        if ((centre.x - a.x) * m.x + (centre.y - a.y) * m.y < 0) m = MvFlatPoint{-m.x, -m.y};
     }
 
-    // 5. Counts and time.
-    for (const Placed& pl : w.placements)
-        if (pl.placed) flat.placedFlanges += 1;
+    const double BA = bend.bendAllowance;
+    T.offsetX = parent.offsetX + BA * m.x;
+    T.offsetY = parent.offsetY + BA * m.y;
+    w.allowanceStrips[bid] = {a, e, {e.x + BA * m.x, e.y + BA * m.y}, {a.x + BA * m.x, a.y + BA * m.y}};
+
+    T.placed = true;
+    seat_outline(w, chosen.side, T);
+
+    double childMin = 1e99;
+    for (const MvFlatPoint& q : T.outline) childMin = std::fmin(childMin, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
+    double parentMax = -1e99;
+    for (const MvFlatPoint& q : parent.outline)
+        parentMax = std::fmax(parentMax, (q.x - a.x) * m.x + (q.y - a.y) * m.y);
+    w.rigidGaps[bid] = childMin - parentMax - BA;
+
+    w.bendZones[bid] = bend_zone_outline(w, bend, parent, T, P, u, a, e, m, BA, w.allowanceStrips[bid]);
+    w.placements[f] = std::move(T);
+
+    const MvFlatPoint s0{a.x + BA / 2.0 * m.x, a.y + BA / 2.0 * m.y};
+    const MvFlatPoint s1{e.x + BA / 2.0 * m.x, e.y + BA / 2.0 * m.y};
+    flat.bendLines.push_back(s0);
+    flat.bendLines.push_back(s1);
+    flat.flatBendLines.push_back(MvFlatBendLine{bend.id, s0, s1});
+    flat.placedBendLines += 1;
+}
+
+}  // namespace
+
+void unfold_sheet_graph(FlatWork& w, MvFlatBuild& b) {
+    MvSheetGraph& g = b.graph;
+    const size_t nf = g.flanges.size();
+    const size_t nb = g.bends.size();
+
+    w.placements.assign(nf, Placed{});
+    w.parentFlange.assign(nf, -1);
+    w.parentBend.assign(nf, -1);
+    w.placementOrder.clear();
+    w.flangeSeeds.assign(nf, -1);
+    w.allowanceStrips.assign(nb, {});
+    w.bendZones.assign(nb, {});
+    w.rigidGaps.assign(nb, 0.0);
+    if (nf != 0) {
+        w.root = choose_root(g);
+        span_tree(w, g, w.root);
+        choose_seeds(w, nf);
+        seat_root_flange(w, w.root);
+        SidePoints samples(w);
+        for (size_t oi = 1; oi < w.placementOrder.size(); ++oi) place_child(w, b, w.placementOrder[oi], samples);
+        // 5. Counts.
+        for (const Placed& pl : w.placements)
+            if (pl.placed) b.flat.placedFlanges += 1;
+    }
     w.featuresStartMs = mv_now_ms();
     b.placementMs = w.featuresStartMs - w.placementStartMs;
 }

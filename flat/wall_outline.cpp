@@ -25,10 +25,6 @@
 
 namespace morvane {
 
-std::array<int64_t, 2> flat_join_key(const MvFlatPoint& p) {
-    return {std::llround(p.x * 100000.0), std::llround(p.y * 100000.0)};
-}
-
 namespace {
 
 constexpr double kPi = 3.141592653589793;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -201,6 +202,56 @@ TEST(FlatBuild, PlateIsPlanarBlank) {
     EXPECT_DOUBLE_EQ(b.graphMs, 0.0);
     EXPECT_DOUBLE_EQ(b.placementMs, 0.0);
     EXPECT_GE(b.totalMs, b.analysisMs);
+}
+
+// A flat plate with countersinks (cones of 0.5 t, 0.9 t and t, machined or
+// pressed) and a plain hole is a planar blank, as the same plate without the
+// cones is: one hole per opening, at its bore, where the opening lies.
+TEST(FlatBuild, CountersunkPlateIsPlanarBlank) {
+    fixtures::TempDir dir;
+    for (bool formed : {false, true}) {
+        SCOPED_TRACE(formed ? "pressed" : "machined");
+        const std::string path = write_part(dir, "plate", fixtures::countersunk_plate(formed));
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+        ASSERT_TRUE(b.error.empty()) << b.error;
+        EXPECT_EQ(b.flat.status, ESTIMATED) << b.flat.note;
+        EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+        EXPECT_EQ(b.graph.graphNote,
+                  "single planar sheet skin; blank contour read directly from its outer B-Rep wire; no "
+                  "bend graph required");
+        ASSERT_EQ(b.flat.contours.size(), 1u);
+        ASSERT_EQ(b.flat.contours[0].size(), 4u);
+        EXPECT_NEAR(term(b, "flat-long")->millimeters, 80.0, 1e-6);
+        EXPECT_NEAR(term(b, "flat-short")->millimeters, 40.0, 1e-6);
+        // Each hole by its distances to the blank's four edges, whichever
+        // way the blank's frame turns the plate.
+        double x0 = 1e99, x1 = -1e99, y0 = 1e99, y1 = -1e99;
+        for (const MvFlatPoint& q : b.flat.contours[0]) {
+            x0 = std::min(x0, q.x), x1 = std::max(x1, q.x);
+            y0 = std::min(y0, q.y), y1 = std::max(y1, q.y);
+        }
+        auto edges = [](double a, double b, double c, double d) {
+            std::vector<double> v{a, b, c, d};
+            std::sort(v.begin(), v.end());
+            return v;
+        };
+        const std::vector<fixtures::Countersink> openings = fixtures::countersunk_plate_holes(formed);
+        ASSERT_EQ(b.flat.holes.size(), openings.size());
+        for (const fixtures::Countersink& e : openings) {
+            const std::vector<double> want = edges(e.x, 80.0 - e.x, e.y, 40.0 - e.y);
+            int found = 0;
+            for (const MvFlatFeature& h : b.flat.holes) {
+                const std::vector<double> got = edges(h.x - x0, x1 - h.x, h.y - y0, y1 - h.y);
+                bool same = true;
+                for (size_t i = 0; i < 4; ++i) same = same && std::fabs(got[i] - want[i]) < 1e-3;
+                if (!same) continue;
+                ++found;
+                EXPECT_NEAR(h.diameter, e.diameter, 1e-6);
+                EXPECT_EQ(h.kind, "HOLE");
+            }
+            EXPECT_EQ(found, 1) << "at " << e.x << ", " << e.y;
+        }
+    }
 }
 
 TEST(FlatBuild, RoundedCornerPlateSamplesTheArc) {

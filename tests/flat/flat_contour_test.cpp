@@ -236,7 +236,7 @@ TEST(FlangeOutlines, BendFacesReachingPastTheLegsAreInTheBlank) {
             const double y = line.start.y + s * (line.end.y - line.start.y);
             double edge = 1e99;
             for (size_t i = 0, j = blankOutline.size() - 1; i < blankOutline.size(); j = i++)
-                edge = std::min(edge, flat_segment_distance(MvFlatPoint{x, y}, blankOutline[j], blankOutline[i]));
+                edge = std::min(edge, segment_distance(MvFlatPoint{x, y}, blankOutline[j], blankOutline[i]));
             EXPECT_TRUE(point_in_flat_contour(x, y, blankOutline) || edge < 1e-6) << "at " << s << " of the line";
         }
         EXPECT_EQ(b.flat.note.find("flat self-check failed"), std::string::npos) << b.flat.note;
@@ -265,7 +265,7 @@ TEST(FlangeOutlines, RealBendReachingPastBothLegsIsInTheBlank) {
         const MvFlatPoint q{line.start.x + s * (line.end.x - line.start.x), line.start.y + s * (line.end.y - line.start.y)};
         double edge = 1e99;
         for (size_t i = 0, j = outline.size() - 1; i < outline.size(); j = i++)
-            edge = std::min(edge, flat_segment_distance(q, outline[j], outline[i]));
+            edge = std::min(edge, segment_distance(q, outline[j], outline[i]));
         EXPECT_TRUE(point_in_flat_contour(q.x, q.y, outline) || edge < (s == 0.0 ? 0.36 : 1e-6))
             << "at " << s << " of the line";
     }

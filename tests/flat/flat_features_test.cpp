@@ -123,6 +123,47 @@ TEST(FlatFeatures, LBracketHolesLieWhereTheBlankHasThem) {
     }
 }
 
+// A bracket whose long leg carries countersinks of cone depth 0.5 t, 0.9 t
+// and t, a pressed one and a counterbore, and whose short leg a plain hole:
+// one hole on the flat per opening, at its bore's diameter, where the blank
+// has it (the long leg's openings measured from its end, the short leg's
+// 30 - 12 = 18 from its own), and the flat passes its check.
+TEST(FlatFeatures, CountersunkBracketHasOneHolePerOpening) {
+    fixtures::TempDir dir;
+    const std::string path = write_part(dir, "countersunk", fixtures::countersunk_bracket());
+    const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+    ASSERT_TRUE(b.error.empty()) << b.error;
+    EXPECT_EQ(b.flat.geometryConfidence, HIGH) << b.flat.note;
+    const std::vector<fixtures::Countersink> openings = fixtures::countersunk_bracket_holes();
+    ASSERT_EQ(b.flat.holes.size(), openings.size()) << features_text(b.flat);
+    // Along the blank from the long leg's end and across it from one side:
+    // which end and side of the blank's box those are, the flat's frame
+    // decides; one choice must place every opening.
+    const Box2 box = contour_box(b.flat);
+    const bool longX = box.x1 - box.x0 >= box.y1 - box.y0;
+    const double lo = longX ? box.x0 : box.y0, hi = longX ? box.x1 : box.y1;
+    int frames = 0;
+    for (int frame = 0; frame < 4; ++frame) {
+        const bool fromHigh = frame & 1, acrossHigh = frame & 2;
+        bool all = true;
+        for (const fixtures::Countersink& e : openings) {
+            const double along = e.depth == 0.0 ? (hi - lo) - (30.0 - e.x) : e.x;
+            int found = 0;
+            for (const MvFlatFeature& h : b.flat.holes) {
+                const double a = longX ? h.x : h.y, c = longX ? h.y - box.y0 : h.x - box.x0;
+                if (std::fabs((fromHigh ? hi - a : a - lo) - along) > 0.05 ||
+                    std::fabs((acrossHigh ? 40.0 - c : c) - e.y) > 0.05)
+                    continue;
+                ++found;
+                all = all && std::fabs(h.diameter - e.diameter) < 1e-6;
+            }
+            all = all && found == 1;
+        }
+        if (all) ++frames;
+    }
+    EXPECT_EQ(frames, 1) << features_text(b.flat);
+}
+
 namespace {
 
 // A hat section: foot, wall, top, wall, foot; the two feet lie in one plane

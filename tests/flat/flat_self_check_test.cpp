@@ -30,14 +30,6 @@ namespace {
 
 constexpr const char* kFailed = "flat self-check failed: ";
 
-double segment_distance(const MvFlatPoint& q, const MvFlatPoint& a, const MvFlatPoint& b) {
-    const double dx = b.x - a.x, dy = b.y - a.y;
-    const double len2 = dx * dx + dy * dy;
-    double s = len2 > 0.0 ? ((q.x - a.x) * dx + (q.y - a.y) * dy) / len2 : 0.0;
-    s = std::min(1.0, std::max(0.0, s));
-    return std::hypot(q.x - (a.x + s * dx), q.y - (a.y + s * dy));
-}
-
 // Every point of a placed flange's outline and openings.
 std::vector<MvFlatPoint> material_points(const Placed& pl) {
     std::vector<MvFlatPoint> out = pl.outline;
@@ -410,15 +402,20 @@ TEST(FlatSelfCheck, HoleOfALappedTabOnTheWallBeneathIsOffItsSheet) {
         moved.push_back(r.b.flat.holes[i].id);
     }
     ASSERT_EQ(moved.size(), 4u);
-    const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
-    ASSERT_EQ(failures.size(), 4u) << texts(failures);
+    const std::vector<FlatCheckFailure> all = flat_self_check(r.w, r.b);
+    std::vector<FlatCheckFailure> failures, twice;
+    for (const FlatCheckFailure& f : all)
+        (f.kind == FlatCheckFailure::OpeningsAtOneCentre ? twice : failures).push_back(f);
+    ASSERT_EQ(failures.size(), 4u) << texts(all);
     for (const FlatCheckFailure& f : failures) {
         EXPECT_EQ(f.kind, FlatCheckFailure::OpeningOffSheet);
         EXPECT_NE(std::find(moved.begin(), moved.end(), f.id), moved.end());
     }
     // One clause for the two holes each end wall took.
-    EXPECT_EQ(failures[1].text.rfind("holes ", 0), 0u) << texts(failures);
-    EXPECT_NE(failures[1].text.find(" lie off the sheet of flange "), std::string::npos) << texts(failures);
+    EXPECT_EQ(failures[1].text.rfind("holes ", 0), 0u) << texts(all);
+    EXPECT_NE(failures[1].text.find(" lie off the sheet of flange "), std::string::npos) << texts(all);
+    // Each moved hole now lies on the wall's own hole beneath it.
+    EXPECT_EQ(twice.size(), 4u) << texts(all);
 }
 
 TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
@@ -432,6 +429,7 @@ TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
     r.w.holeFlanges.push_back(r.w.root);
     MvFlatFeature slot = r.b.flat.holes[0];
     slot.id = 2;
+    slot.y += 1.0;  // beside the hole, not on it
     r.b.flat.slots.push_back(slot);
     r.w.slotFlanges.push_back(r.w.root);
     const std::vector<FlatCheckFailure> failures = flat_self_check(r.w, r.b);
@@ -440,6 +438,79 @@ TEST(FlatSelfCheck, OpeningsOutsideOneContourAreNamedTogether) {
     EXPECT_EQ(failures[0].id, 3);
     EXPECT_EQ(failures[1].id, 8);
     EXPECT_EQ(failures[2].id, 2);
+}
+
+// Two openings of one flange at one flat centre (within a tenth of the
+// thickness) are one opening listed twice, whatever their sizes: a
+// countersink's rim beside its bore, say. Openings of two flanges (lapped
+// sheets) may share a centre.
+TEST(FlatSelfCheck, OpeningsAtOneCentreFailWhateverTheirSizes) {
+    // A second hole beside the L's hole 3: its id, diameter, offset in
+    // thicknesses and flange (the root's, or the other one).
+    auto beside = [](int id, double diameter, double dx, double dy, bool otherFlange) {
+        return [=](StageRun& r) {
+            MvFlatFeature h = r.b.flat.holes[0];
+            h.id = id;
+            h.diameter = diameter;
+            h.x += dx * r.w.t;
+            h.y += dy * r.w.t;
+            r.b.flat.holes.push_back(h);
+            r.w.holeFlanges.push_back(otherFlange ? 1 - r.w.root : r.w.root);
+        };
+    };
+    const struct {
+        const char* name;
+        std::function<void(StageRun&)> add;
+        const char* text;  // "" when the flat passes
+    } cases[] = {
+        {"the rim of the hole beside it", beside(4, 9.0, 0.0, 0.0, false),
+         "holes 3, 4 lie at one flat centre of flange 1"},
+        {"a hole of the same size 0.09 t away", beside(7, 5.0, 0.09, 0.0, false),
+         "holes 3, 7 lie at one flat centre of flange 1"},
+        {"a hole of the same size 0.11 t away", beside(7, 5.0, 0.0, -0.11, false), ""},
+        {"a slot and a cutout on the hole",
+         [](StageRun& r) {
+             MvFlatFeature o = r.b.flat.holes[0];
+             o.id = 1;
+             r.b.flat.slots.push_back(o);
+             r.w.slotFlanges.push_back(r.w.root);
+             o.id = 2;
+             r.b.flat.cutouts.push_back(o);
+             r.w.cutoutFlanges.push_back(r.w.root);
+         },
+         "hole 3, slot 1 and cutout 2 lie at one flat centre of flange 1"},
+        {"a hole of the other flange at the same flat centre", beside(5, 5.0, 0.0, 0.0, true), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntactL l;
+        StageRun& r = l.r;
+        c.add(r);
+        std::string twice;
+        for (const FlatCheckFailure& f : flat_self_check(r.w, r.b))
+            if (f.kind == FlatCheckFailure::OpeningsAtOneCentre) twice += f.text;
+        EXPECT_EQ(twice, c.text);
+        if (*c.text == '\0') continue;
+        apply_flat_self_check(r.w, r.b);
+        EXPECT_EQ(r.b.flat.geometryConfidence, LOW);
+        EXPECT_NE(r.b.flat.note.find(std::string(kFailed) + c.text), std::string::npos) << r.b.flat.note;
+    }
+    // A planar blank is one sheet: its openings are named without a flange.
+    MvFlatPattern blank;
+    for (int id : {1, 2}) {
+        MvFlatFeature h;
+        h.id = id;
+        h.kind = "HOLE";
+        h.x = 10.0;
+        h.y = 5.0;
+        h.diameter = 3.0 * id;
+        blank.holes.push_back(h);
+    }
+    const std::vector<FlatCheckFailure> failures = openings_at_one_centre(blank, {}, {}, {}, 1.5);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].text, "holes 1, 2 lie at one flat centre");
+    EXPECT_EQ(failures[0].flange, -1);
+    EXPECT_EQ(failures[0].id, 1);
 }
 
 // The check runs in the last stage of the build: a flange whose contour comes

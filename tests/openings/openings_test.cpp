@@ -6,6 +6,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -161,18 +162,25 @@ TEST_P(SteppedPlate, StepsThroughAndBlindHoles) {
     ASSERT_FALSE(a.thicknessCandidates.empty());
     ASSERT_NEAR(a.thicknessCandidates[0].value, 4.0, 1e-6);
 
-    ASSERT_EQ(a.steppedHoles.size(), 1u);
-    const MvSteppedHoleFeature& s = a.steppedHoles[0];
-    EXPECT_EQ(s.stepCount, 2);
-    EXPECT_NEAR(s.diameters[0], 6.0, 1e-6);
-    EXPECT_NEAR(s.diameters[1], 11.0, 1e-6);
-    EXPECT_EQ(s.diameters[2], 0.0);
-    EXPECT_EQ(s.diameters[3], 0.0);
-    EXPECT_NEAR(s.center[0], 20.0, 1e-6);
-    EXPECT_NEAR(s.center[1], 20.0, 1e-6);
-    EXPECT_NEAR(s.center[2], 2.0, 1e-6);  // middle of the walls, on the sheet
-    EXPECT_NEAR(std::abs(norm_dot(s.axis, {0, 0, 1})), 1.0, 1e-9);
-    EXPECT_NEAR(s.confidence, 0.78, 1e-9);
+    // The counterbore and the countersink, each a bore and its rim.
+    ASSERT_EQ(a.steppedHoles.size(), 2u);
+    for (const auto& [x, bore, rim] : {std::tuple{20.0, 6.0, 11.0}, std::tuple{50.0, 6.6, 9.0}}) {
+        SCOPED_TRACE(x);
+        const MvSteppedHoleFeature* found = nullptr;
+        for (const MvSteppedHoleFeature& s : a.steppedHoles)
+            if (std::abs(s.center[0] - x) < 1e-6) found = &s;
+        ASSERT_NE(found, nullptr);
+        const MvSteppedHoleFeature& s = *found;
+        EXPECT_EQ(s.stepCount, 2);
+        EXPECT_NEAR(s.diameters[0], bore, 1e-6);
+        EXPECT_NEAR(s.diameters[1], rim, 1e-6);
+        EXPECT_EQ(s.diameters[2], 0.0);
+        EXPECT_EQ(s.diameters[3], 0.0);
+        EXPECT_NEAR(s.center[1], 20.0, 1e-6);
+        EXPECT_NEAR(s.center[2], 2.0, 1e-6);  // middle of the walls, on the sheet
+        EXPECT_NEAR(std::abs(norm_dot(s.axis, {0, 0, 1})), 1.0, 1e-9);
+        EXPECT_NEAR(s.confidence, 0.78, 1e-9);
+    }
 
     struct Expected {
         double x, d;
@@ -324,8 +332,8 @@ namespace {
 
 // The kernel's listing order of the faces does not change what is measured.
 TEST(Openings, FaceOrderDoesNotChangeTheResult) {
-    for (const TopoDS_Shape& part :
-         {openings_fixtures::features_plate(), openings_fixtures::stepped_plate(true)}) {
+    for (const TopoDS_Shape& part : {openings_fixtures::features_plate(), openings_fixtures::stepped_plate(true),
+                                     fixtures::countersunk_plate(false), fixtures::countersunk_plate(true)}) {
         const MvAnalysis a = analyse(part);
         const MvAnalysis b = analyse(openings_fixtures::with_faces_reversed(part));
         ASSERT_EQ(a.ok, 1) << a.error;
@@ -367,12 +375,18 @@ TEST(Openings, FaceOrderDoesNotChangeTheResult) {
                 EXPECT_NEAR(x.normal[j], y->normal[j], 1e-9);
             }
         }
+        // The same stepped holes, listed in group order (which follows the faces).
         ASSERT_EQ(a.steppedHoles.size(), b.steppedHoles.size());
-        for (size_t i = 0; i < a.steppedHoles.size(); ++i) {
-            EXPECT_EQ(a.steppedHoles[i].diameters, b.steppedHoles[i].diameters);
+        for (const MvSteppedHoleFeature& x : a.steppedHoles) {
+            const MvSteppedHoleFeature* y = nullptr;
+            for (const MvSteppedHoleFeature& cand : b.steppedHoles)
+                if (std::hypot(cand.center[0] - x.center[0], cand.center[1] - x.center[1]) < 1e-6) y = &cand;
+            ASSERT_NE(y, nullptr);
+            EXPECT_EQ(x.diameters, y->diameters);
+            EXPECT_EQ(x.faces, y->faces);
             for (int j = 0; j < 3; ++j) {
-                EXPECT_NEAR(a.steppedHoles[i].center[j], b.steppedHoles[i].center[j], 1e-9);
-                EXPECT_NEAR(a.steppedHoles[i].axis[j], b.steppedHoles[i].axis[j], 1e-9);
+                EXPECT_NEAR(x.center[j], y->center[j], 1e-9);
+                EXPECT_NEAR(x.axis[j], y->axis[j], 1e-9);
             }
         }
     }
@@ -381,6 +395,83 @@ TEST(Openings, FaceOrderDoesNotChangeTheResult) {
 }  // namespace
 
 namespace {
+
+// The two coordinates of the solid that give a fixture's opening its (x, y):
+// the plate's (x, y); the bracket's long leg (x, z), its short leg (y, z).
+struct SinkPlace {
+    int u = 0, v = 1;
+};
+
+SinkPlace sink_place(bool bracket, const fixtures::Countersink& h) {
+    if (!bracket) return {0, 1};
+    return h.depth == 0.0 ? SinkPlace{1, 2} : SinkPlace{0, 2};
+}
+
+// Countersinks of cone depth 0.5 t, 0.9 t and t, machined and pressed, and
+// in a bent leg beside a counterbore: each is one opening, through, at its
+// bore's diameter; its rim is a step of its stepped hole, not a hole.
+TEST(Openings, CountersinkIsOneOpeningAtItsBore) {
+    const struct {
+        const char* name;
+        TopoDS_Shape shape;
+        std::vector<fixtures::Countersink> openings;
+        bool bracket;
+    } cases[] = {
+        {"machined", fixtures::countersunk_plate(false), fixtures::countersunk_plate_holes(false), false},
+        {"pressed", fixtures::countersunk_plate(true), fixtures::countersunk_plate_holes(true), false},
+        {"bent", fixtures::countersunk_bracket(), fixtures::countersunk_bracket_holes(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MvAnalysis a = analyse(c.shape);
+        ASSERT_EQ(a.ok, 1) << a.error;
+        ASSERT_EQ(a.holes.size(), c.openings.size());
+        size_t stepped = 0;
+        for (const fixtures::Countersink& e : c.openings) {
+            SCOPED_TRACE(std::to_string(e.x) + ", " + std::to_string(e.y));
+            const SinkPlace at = sink_place(c.bracket, e);
+            auto here = [&](const MvVec3& p) { return std::hypot(p[at.u] - e.x, p[at.v] - e.y) < 0.05; };
+            const MvHoleFeature* h = nullptr;
+            for (const MvHoleFeature& k : a.holes)
+                if (here(k.center)) h = h ? nullptr : &k;
+            ASSERT_NE(h, nullptr) << "one hole at the opening";
+            EXPECT_NEAR(h->diameter, e.diameter, 1e-6);
+            EXPECT_EQ(h->through, 1);
+            if (e.depth == 0.0) continue;
+            const double rim = e.counterbore > 0.0 ? e.counterbore : e.diameter + 2.0 * e.depth;
+            const MvSteppedHoleFeature* s = nullptr;
+            for (const MvSteppedHoleFeature& k : a.steppedHoles)
+                if (here(k.center)) s = &k;
+            ASSERT_NE(s, nullptr) << "its stepped hole";
+            ++stepped;
+            EXPECT_EQ(s->stepCount, 2);
+            EXPECT_NEAR(s->diameters[0], e.diameter, 1e-6);
+            EXPECT_NEAR(s->diameters[1], rim, 1e-6);
+        }
+        EXPECT_EQ(a.steppedHoles.size(), stepped);
+    }
+}
+
+// The shared filter housing (1 mm): four countersinks 4.72 / 6.72 in its back
+// wall, cones from skin to skin, and on its lip two holes whose 2.5 mm bore
+// runs through a collar pressed out of the sheet, countersunk to 3.05 on the
+// other skin. Six openings, each at the diameter that goes through.
+TEST(Openings, SharedHousingListsEachCountersinkOnce) {
+    TEST_DATA_FILE(step, "real/SL1_filter_housing.STEP");
+    const MvAnalysis a = mv_analyze_step(step.c_str());
+    ASSERT_EQ(a.ok, 1) << a.error;
+    std::map<double, int> holes, steps;
+    for (const MvHoleFeature& h : a.holes) {
+        ++holes[std::round(h.diameter * 100.0) / 100.0];
+        EXPECT_EQ(h.through, 1);
+    }
+    for (const MvSteppedHoleFeature& s : a.steppedHoles) {
+        EXPECT_EQ(s.stepCount, 2);
+        ++steps[std::round(s.diameters[1] * 100.0) / 100.0];
+    }
+    EXPECT_EQ(holes, (std::map<double, int>{{2.5, 2}, {4.72, 4}}));
+    EXPECT_EQ(steps, (std::map<double, int>{{3.05, 2}, {6.72, 4}}));
+}
 
 // Holes of different diameters on one axis line through the two walls of a
 // U-channel are two plain holes, not the steps of one hole.
