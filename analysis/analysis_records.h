@@ -24,6 +24,11 @@ struct MvStepHeal {
     // nowhere, as it does in the file. Each such name with the reference as
     // the file wrote it, for what is said about them.
     std::vector<std::pair<int32_t, std::string>> renamedReferences;
+    // Measure values the file writes "*" (a unit's conversion factor, an
+    // uncertainty): the kernel's reader takes such a value as none, without
+    // a fail. Each instance name with the type that holds the value, for the
+    // reader's judgement of what the part's shape needs.
+    std::vector<std::pair<int32_t, std::string>> starredMeasures;
 
     MvStepHeal() = default;
     MvStepHeal(const MvStepHeal&) = delete;

@@ -197,9 +197,8 @@ void install_step_healing() {
 // and makers' exports have them by the thousand: a text (a name, a
 // description, an id) left unset ("$") or not written as a string, which
 // the reader leaves empty and reads the rest of the entity as written; and
-// a derived attribute ("*", the format's mark for an attribute a subtype
-// computes, such as a conversion-based unit's dimensions), which holds no
-// value to read.
+// a derived attribute (see kDerivedAttributes), which holds no value to
+// read.
 struct ModelFault {
     enum Kind { Unparsed, Unresolved, Unreadable } kind;
     Standard_Integer entity;  // the entity the fault is in; 0 when not known
@@ -210,28 +209,65 @@ struct ModelFault {
     bool derivedOnly = false;  // every one is a derived attribute
 };
 
-// The parameter number a reader's fail names ("Parameter n0.3 (name) ..."),
-// 0 when it names none.
-int failed_parameter(const char* fail) {
+// "*" is the exchange format's mark for an attribute that a subtype
+// redeclares as derived: it holds no value. The kernel's reader reads each
+// attribute its own records mark as derived (an oriented edge's vertices,
+// an oriented face's bounds, an SI unit's dimensions) without a fail, and
+// takes a "*" anywhere else as a fail, or, in a measure value, as 0 without
+// one: there "*" stands where the shape's records hold a value (a radius, a
+// point, a sense, a reference). One attribute the reader reads as a value
+// where makers write "*": the dimensions of the NAMED_UNIT member of a
+// conversion-based unit, as a widely used CAD system writes every degree
+// unit, (CONVERSION_BASED_UNIT('DEGREE',#936)NAMED_UNIT(*)PLANE_ANGLE_UNIT());
+// the schema derives a unit's dimensions, and the kernel takes the unit from
+// its conversion factor.
+struct DerivedAttribute {
+    const char* member;  // the record, or member of a complex instance, that holds it
+    int parameter;       // its place in that record, from 1
+    const char* name;    // as the reader names it in a fail
+};
+const DerivedAttribute kDerivedAttributes[] = {{"NAMED_UNIT", 1, "dimensions"}};
+
+// The parameter a reader's fail names ("Parameter n0.3 (name) ..."): its
+// number and name. False when the fail names none.
+bool failed_parameter(const char* fail, int& k, std::string& name) {
     const char* at = std::strstr(fail, "Parameter n0.");
-    return at == nullptr ? 0 : std::atoi(at + 13);
+    if (at == nullptr) return false;
+    char* end = nullptr;
+    const long number = std::strtol(at + 13, &end, 10);
+    if (end == at + 13 || number < 1 || number > 1000000 || end[0] != ' ' || end[1] != '(')
+        return false;
+    const char* close = std::strchr(end + 2, ')');
+    if (close == nullptr) return false;
+    k = static_cast<int>(number);
+    name.assign(end + 2, static_cast<size_t>(close - (end + 2)));
+    return true;
 }
 
-// How many of the record's members (a complex entity has several) hold the
-// derived mark "*" at parameter `k`.
-int derived_at(Handle(StepData_UndefinedEntity) record, int k) {
-    int count = 0;
+// Whether the reader's fail is at an attribute the schema derives, which
+// the file writes "*": a member of the record of kDerivedAttributes's type
+// holds "*" at the attribute's place, and the fail names that attribute.
+bool fail_at_derived_attribute(Handle(StepData_UndefinedEntity) record, const char* fail) {
+    int k = 0;
+    std::string name;
+    if (record.IsNull() || !failed_parameter(fail, k, name)) return false;
     // A complex entity lists a few members; the bound keeps a damaged chain finite.
     for (int member = 0; member < 64 && !record.IsNull(); ++member) {
         const Handle(Interface_UndefinedContent) content = record->UndefinedContent();
-        if (!content.IsNull() && k >= 1 && k <= content->NbParams() &&
-            content->ParamType(k) == Interface_ParamMisc && !content->IsParamEntity(k) &&
-            !content->ParamValue(k).IsNull() && content->ParamValue(k)->String() == "*")
-            ++count;
+        const char* type = record->StepType();
+        for (const DerivedAttribute& d : kDerivedAttributes) {
+            if (k != d.parameter || name != d.name || type == nullptr ||
+                std::strcmp(type, d.member) != 0)
+                continue;
+            if (!content.IsNull() && k <= content->NbParams() &&
+                content->ParamType(k) == Interface_ParamMisc && !content->IsParamEntity(k) &&
+                !content->ParamValue(k).IsNull() && content->ParamValue(k)->String() == "*")
+                return true;
+        }
         if (!record->IsComplex()) break;
         record = record->Next();
     }
-    return count;
+    return false;
 }
 
 // Sorts the fails of an error entity's check into texts, derived attributes
@@ -241,23 +277,18 @@ void classify_unreadable(const Handle(Interface_ReportEntity)& report, ModelFaul
     const Handle(Interface_Check)& check = report->Check();
     const Handle(StepData_UndefinedEntity) record =
         Handle(StepData_UndefinedEntity)::DownCast(report->Content());
-    std::unordered_map<int, int> derivedLeft;  // parameter -> "*" marks not yet matched
     int texts = 0, derived = 0;
     for (Standard_Integer i = 1; i <= check->NbFails(); ++i) {
         const char* fail = check->CFail(i);
-        const int k = failed_parameter(fail);
-        if (k >= 1 && std::strstr(fail, "not a quoted String") != nullptr) {
+        int k = 0;
+        std::string name;
+        if (failed_parameter(fail, k, name) && std::strstr(fail, "not a quoted String") != nullptr) {
             ++texts;
             continue;
         }
-        if (k >= 1 && !record.IsNull()) {
-            auto it = derivedLeft.find(k);
-            if (it == derivedLeft.end()) it = derivedLeft.emplace(k, derived_at(record, k)).first;
-            if (it->second > 0) {
-                --it->second;
-                ++derived;
-                continue;
-            }
+        if (fail_at_derived_attribute(record, fail)) {
+            ++derived;
+            continue;
         }
         return;  // a parameter that may carry the shape
     }
@@ -289,6 +320,14 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
     if (model.IsNull()) return out;
     const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
     std::unordered_map<Standard_Integer, Standard_Integer> byLabel;  // made when needed
+    auto number_of = [&](Standard_Integer label) -> Standard_Integer {
+        if (stepModel.IsNull()) return 0;
+        if (byLabel.empty())
+            for (Standard_Integer k = 1; k <= model->NbEntities(); ++k)
+                byLabel.emplace(stepModel->IdentLabel(model->Value(k)), k);
+        const auto it = byLabel.find(label);
+        return it == byLabel.end() ? 0 : it->second;
+    };
     const Handle(Interface_Check) global = model->GlobalCheck();
     if (!global.IsNull()) {
         for (Standard_Integer i = 1; i <= global->NbFails(); ++i) {
@@ -298,14 +337,7 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
                 // entity whose parameter names nothing.
                 Standard_Integer entity = 0;
                 const size_t at = fail.find("Ent.Id.#");
-                if (at != std::string::npos && !stepModel.IsNull()) {
-                    if (byLabel.empty())
-                        for (Standard_Integer k = 1; k <= model->NbEntities(); ++k)
-                            byLabel.emplace(stepModel->IdentLabel(model->Value(k)), k);
-                    const Standard_Integer label = std::atoi(fail.c_str() + at + 8);
-                    const auto it = byLabel.find(label);
-                    if (it != byLabel.end()) entity = it->second;
-                }
+                if (at != std::string::npos) entity = number_of(std::atoi(fail.c_str() + at + 8));
                 out.push_back({ModelFault::Unresolved, entity, as_written(fail, heal)});
             } else if (fail.find("Incorrect syntax") != std::string::npos ||
                        fail.rfind("Undefined Parsing", 0) == 0) {
@@ -323,6 +355,15 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
         ModelFault fault{ModelFault::Unreadable, i, text};
         classify_unreadable(report, fault);
         out.push_back(std::move(fault));
+    }
+    // A measure value written "*" the reader took as 0 without a fail. An
+    // error entity is judged by its fails already.
+    for (const auto& starred : heal.starredMeasures) {
+        const Standard_Integer num = number_of(starred.first);
+        if (num < 1 || model->IsErrorEntity(num)) continue;
+        out.push_back({ModelFault::Unreadable, num,
+                       "#" + std::to_string(starred.first) + ": the value of " + starred.second +
+                           " is written * where a number belongs"});
     }
     return out;
 }
@@ -598,6 +639,7 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     view.representation = heal.representation;
     view.notes = heal.notes;
     view.renamedReferences = heal.renamedReferences;
+    view.starredMeasures = heal.starredMeasures;
     return view;
 }
 
