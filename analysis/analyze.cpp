@@ -327,6 +327,7 @@ MvAnalysis analyze(const char* path, bool withMesh) {
     if (!stage("thickness", [&] { find_thickness(w, a); })) return a;
     a.thicknessMs = mv_now_ms() - thicknessStart;
     if (!stage("thickness", [&] { record_normal_extents(w, a); })) return a;
+    if (!stage("solids", [&] { describe_solids(w, a); })) return a;
 
     const double openingStart = mv_now_ms();
     if (!stage("openings", [&] { find_openings(w, a); })) return a;

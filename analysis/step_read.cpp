@@ -191,12 +191,13 @@ bool parse_error_of(const std::string& text, ParseError& e) {
 
 // A record the parser could not read, as it said so, in plain words: "line
 // 794: the parser met a reference (#1) where it expected ENDSEC; or an
-// instance name (#1 =)". The parser's own words when they are worded
-// otherwise.
-std::string unparsed_record(const std::string& text) {
+// instance name (#1 =)" (a healed copy's lines are not the file's). The
+// parser's own words when they are worded otherwise.
+std::string unparsed_record(const std::string& text, bool healedCopy) {
     ParseError e;
     if (!parse_error_of(text, e)) return text;
-    return "line " + std::to_string(e.line) + ": the parser met " + e.met +
+    return "line " + std::to_string(e.line) + (healedCopy ? " of the healed copy" : "") +
+           ": the parser met " + e.met +
            (e.wanted.empty() ? std::string(" there") : " where it expected " + e.wanted);
 }
 
@@ -504,7 +505,7 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
                 out.push_back({ModelFault::Unresolved, entity, as_written(fail, heal)});
             } else if (fail.find("Incorrect syntax") != std::string::npos ||
                        fail.rfind("Undefined Parsing", 0) == 0) {
-                out.push_back({ModelFault::Unparsed, 0, unparsed_record(fail)});
+                out.push_back({ModelFault::Unparsed, 0, unparsed_record(fail, heal.status == "IMPORT_HEALED")});
             }
         }
     }
