@@ -126,6 +126,9 @@ void describe_solids(AnalysisWork& w, MvAnalysis& a) {
     if (a.solids < 2) return;
     TopTools_IndexedMapOfShape solids;
     TopExp::MapShapes(w.shape, TopAbs_SOLID, solids);
+    // On this thread, where the stage's guard contains a fault of the kernel
+    // on a damaged solid (some 3 ms a solid of screws and nuts, about as long
+    // as their transfer).
     for (Standard_Integer i = 1; i <= solids.Extent(); ++i) {
         GProp_GProps props;
         BRepGProp::VolumeProperties(solids(i), props, Standard_True);
