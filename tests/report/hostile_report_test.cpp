@@ -839,10 +839,11 @@ std::string id_of(const std::string& text, const std::string& type, size_t k) {
 // face's bounds, a unit's conversion factor), the file is refused, naming
 // the entity: before, most such copies read as sound (a 50 x 30 x 40 bracket
 // measured 53 x 31 x 46, a bend's radius of 2 read as 0, a face's sense .F.
-// as .T.). The dimensions of a degree unit written "*", as a CAD system
-// writes every degree unit, are read silently; a "*" in what the shape does
-// not use (the model's uncertainty, the protocol's year) is left out with the
-// note, and the part measures as the sound file.
+// as .T.). (The dimensions of a degree unit written "*", as a CAD system
+// writes every degree unit, are read silently: ExportHabitsThatDoNotChange-
+// TheShapeAreRead reads this very unit with its factor.) A "*" in what the
+// shape does not use (the model's uncertainty, the protocol's year) is left
+// out with the note, and the part measures as the sound file.
 TEST(HostileStep, StarWhereTheShapeHasAValueIsRefused) {
     fixtures::TempDir dir;
     const std::string bracket = dir.file("bracket.step");
@@ -853,15 +854,13 @@ TEST(HostileStep, StarWhereTheShapeHasAValueIsRefused) {
 
     const std::string vertexPoint = param_of(text, "VERTEX_POINT", 0, 1);
     ASSERT_EQ(vertexPoint.rfind('#', 0), 0u) << vertexPoint;
-    // The plane-angle unit written as a degree unit whose conversion factor
-    // has the value `value`, with derived dimensions.
-    auto degree_unit = [&](const std::string& value) {
-        return with_instances(
-            with_body(text, "PLANE_ANGLE_UNIT()",
-                      "(CONVERSION_BASED_UNIT('DEGREE',#900031)NAMED_UNIT(*)PLANE_ANGLE_UNIT())"),
-            "#900030=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
-            "#900031=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(" + value + "),#900030);\n");
-    };
+    // The plane-angle unit written as a degree unit, with derived dimensions,
+    // whose conversion factor's value is written "*".
+    const std::string starredDegree = with_instances(
+        with_body(text, "PLANE_ANGLE_UNIT()",
+                  "(CONVERSION_BASED_UNIT('DEGREE',#900031)NAMED_UNIT(*)PLANE_ANGLE_UNIT())"),
+        "#900030=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+        "#900031=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(*),#900030);\n");
     const std::string uncertainty = instance_id(text, "UNCERTAINTY_MEASURE_WITH_UNIT");
     const std::string protocol = instance_id(text, "APPLICATION_PROTOCOL_DEFINITION");
     ASSERT_FALSE(uncertainty.empty());
@@ -895,9 +894,8 @@ TEST(HostileStep, StarWhereTheShapeHasAValueIsRefused) {
                 id_of(text, "ADVANCED_FACE", 0), "Parameter n0.4 (same_sense) not a Boolean"),
         refused("a face's bounds", with_param(text, "ADVANCED_FACE", 0, 1, "*"),
                 id_of(text, "ADVANCED_FACE", 0), "Parameter n0.2 (bounds) not a LIST)"),
-        refused("a degree's conversion factor", degree_unit("*"), "#900031",
+        refused("a degree's conversion factor", starredDegree, "#900031",
                 "the value of PLANE_ANGLE_MEASURE_WITH_UNIT is written * where a number belongs)"),
-        {"degree unit with derived dimensions", degree_unit("0.0174532925199433"), "", true},
         {"the uncertainty", with_param_of(text, uncertainty, 0, "LENGTH_MEASURE(*)"),
          "the STEP reader could not read 1 entity (" + uncertainty +
              ": the value of UNCERTAINTY_MEASURE_WITH_UNIT is written * where a number belongs) "
