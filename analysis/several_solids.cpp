@@ -99,8 +99,8 @@ std::string mv_several_solids_note(const MvAnalysis& a, const std::vector<int32_
     const std::vector<double>& volumes = a.solidVolumes;
     if (volumes.size() < 2) return std::string();
     std::string note = "the file holds " + std::to_string(volumes.size()) +
-                       " solids, measured together as one part (the body extent spans all of "
-                       "them, and openings and bends are looked for on all of them)";
+                       " solids; they are measured together as one part (the body extent spans "
+                       "all of them, and openings and bends are looked for on all of them)";
     const bool thickness = a.selectedThickness >= 0 &&
                            size_t(a.selectedThickness) < a.thicknessCandidates.size();
     if (thickness && !a.sheetSolids.empty()) {

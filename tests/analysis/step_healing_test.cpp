@@ -292,7 +292,7 @@ TEST(StepHealing, TransferFailuresOfADamagedAssemblySolid) {
     EXPECT_EQ(whole.solids, 3);
     // Read without a fault: its one note says it holds three solids.
     ASSERT_EQ(whole.importNotes.size(), 1u);
-    EXPECT_EQ(whole.importNotes[0].rfind("the file holds 3 solids, ", 0), 0u) << whole.importNotes[0];
+    EXPECT_EQ(whole.importNotes[0].rfind("the file holds 3 solids; ", 0), 0u) << whole.importNotes[0];
 }
 
 }  // namespace

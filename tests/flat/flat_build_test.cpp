@@ -137,8 +137,8 @@ TEST(FlatBuild, SeveralSolidsAreNamed) {
     const TopoDS_Shape pressIns = compound({bracket, fixtures::box(60, 0, 0, 64, 2.4, 2.4),
                                             fixtures::box(60, 10, 0, 64, 12.4, 2.4)});
     const std::string together =
-        " solids, measured together as one part (the body extent spans all of them, and openings "
-        "and bends are looked for on all of them); the thickness of 2 mm is measured on ";
+        " solids; they are measured together as one part (the body extent spans all of them, and "
+        "openings and bends are looked for on all of them); the thickness of 2 mm is measured on ";
     const std::string alone = "; to measure one part alone, export it in a file of its own";
     const std::string pressInsNote = "the file holds 3" + together +
                                      "the largest of them (6041 mm3), and the flat pattern unfolds "
