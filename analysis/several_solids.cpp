@@ -42,17 +42,19 @@ std::string ordinal(size_t k) {
 // The solids of `set` by their place in size: "the largest of them (6041
 // mm3)", "the largest and the 3rd largest of them (6041 and 24 mm3)", "both
 // of them (6041 and 200 mm3)", or, for more than three, "5 of them (the
-// largest 6041 mm3)".
+// largest 6041 mm3)" ("all 43 of them ..." when the set holds every solid).
 std::string named(const std::vector<int32_t>& set, const std::vector<double>& volumes) {
     std::vector<size_t> bySize(volumes.size());
     std::iota(bySize.begin(), bySize.end(), size_t(0));
     // Equal volumes keep the order of the solid map.
     std::stable_sort(bySize.begin(), bySize.end(),
                      [&](size_t a, size_t b) { return volumes[a] > volumes[b]; });
+    std::vector<char> in(volumes.size(), 0);
+    for (int32_t i : set)
+        if (i >= 0 && size_t(i) < in.size()) in[size_t(i)] = 1;
     std::vector<size_t> places;  // from 1, ascending
     for (size_t k = 0; k < bySize.size(); ++k)
-        if (std::find(set.begin(), set.end(), int32_t(bySize[k])) != set.end())
-            places.push_back(k + 1);
+        if (in[bySize[k]]) places.push_back(k + 1);
     if (places.empty()) return "none of them";
     auto listed = [&](auto text) {
         std::string out;
@@ -60,13 +62,15 @@ std::string named(const std::vector<int32_t>& set, const std::vector<double>& vo
             out += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + text(places[i]);
         return out;
     };
-    if (places.size() == volumes.size() && places.size() <= 3)
-        return (places.size() == 2 ? std::string("both") : "all " + std::to_string(places.size())) +
-               " of them (" + listed([&](size_t k) { return volume_text(volumes[bySize[k - 1]]); }) +
-               " mm3)";
+    const std::string how = places.size() == volumes.size()
+                                ? (places.size() == 2 ? std::string("both") : "all " + std::to_string(places.size()))
+                                : std::to_string(places.size());
     if (places.size() > 3)
-        return std::to_string(places.size()) + " of them (the largest " +
-               volume_text(volumes[bySize[places.front() - 1]]) + " mm3)";
+        return how + " of them (the largest " + volume_text(volumes[bySize[places.front() - 1]]) +
+               " mm3)";
+    if (places.size() == volumes.size())
+        return how + " of them (" +
+               listed([&](size_t k) { return volume_text(volumes[bySize[k - 1]]); }) + " mm3)";
     return listed([](size_t k) { return "the " + ordinal(k) + "largest"; }) + " of them (" +
            listed([&](size_t k) { return volume_text(volumes[bySize[k - 1]]); }) + " mm3)";
 }
