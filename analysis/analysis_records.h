@@ -24,6 +24,11 @@ struct MvStepHeal {
     // nowhere, as it does in the file. Each such name with the reference as
     // the file wrote it, for what is said about them.
     std::vector<std::pair<int32_t, std::string>> renamedReferences;
+    // Measure values the file writes "*" (a unit's conversion factor, an
+    // uncertainty): the kernel's reader takes such a value as none, without
+    // a fail. Each instance name with the type that holds the value, for the
+    // reader's judgement of what the part's shape needs.
+    std::vector<std::pair<int32_t, std::string>> starredMeasures;
 
     MvStepHeal() = default;
     MvStepHeal(const MvStepHeal&) = delete;
@@ -124,6 +129,11 @@ struct MvAnalysis {
     // Edges that bound one face only: the body's skin is not closed there (an
     // exporter lost a face, or the file holds open surfaces).
     int32_t freeEdges = 0;
+    // A shape of several solids: the volume of each (mm3, in the order of the
+    // shape's solid map), and which of them the selected thickness is
+    // measured on (indices into that order). Both empty for one solid.
+    std::vector<double> solidVolumes;
+    std::vector<int32_t> sheetSolids;
     double readMs = 0, traverseMs = 0, thicknessMs = 0, openingMs = 0, bendMs = 0, totalMs = 0,
            modelMs = 0;
     int64_t peakRss = 0;

@@ -2,6 +2,7 @@
 // mv_analyze_step, and the stage functions. Internal to the analysis.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <STEPControl_Reader.hxx>
@@ -153,3 +154,15 @@ void find_stepped_holes(AnalysisWork& w, MvAnalysis& a);      // and the final h
 void find_closed_profile(AnalysisWork& w, MvAnalysis& a);
 void find_bend_candidates(AnalysisWork& w, MvAnalysis& a);
 void build_step_geometry_model(AnalysisWork& w, MvAnalysis& a);
+// A shape of several solids: their volumes, the solids the sheet skins lie
+// on, and the import note that says so (mv_several_solids_note).
+void describe_solids(AnalysisWork& w, MvAnalysis& a);
+
+// The solids of `shape` (indices in the order of its solid map) that hold
+// at least one of `faces`, ascending.
+std::vector<int32_t> mv_solids_holding(const TopoDS_Shape& shape,
+                                       const std::vector<TopoDS_Face>& faces);
+// The import note of a shape of several solids: how many, that they are
+// measured together, which of them the thickness is measured on and, when
+// `flatSolids` is given, which the flat pattern unfolds. Empty for one solid.
+std::string mv_several_solids_note(const MvAnalysis& a, const std::vector<int32_t>* flatSolids);

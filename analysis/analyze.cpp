@@ -257,12 +257,18 @@ MvAnalysis analyze(const char* path, bool withMesh) {
     }
     if (in.result == MvStepReadResult::ReadFailed) {
         a.importStatus = "IMPORT_FAILED";
-        a.error = !in.rejected.empty()                 ? in.rejected
-                  : in.heal.status == "IMPORT_HEALED" ? "STEP transfer failed after healing"
-                                                      : "STEP read failed";
+        // The parser's line of a healed copy is not the file's: its reason
+        // is a note of its own.
+        const bool healed = in.heal.status == "IMPORT_HEALED";
+        a.error = !in.rejected.empty() ? in.rejected
+                  : healed             ? "STEP transfer failed after healing"
+                  : !in.parserReason.empty() ? "STEP read failed: " + in.parserReason
+                                             : "STEP read failed";
         if (!in.fault.empty())
             a.importNotes.push_back("the kernel faulted while reading the STEP file (" + in.fault +
                                     ")");
+        if (healed && in.rejected.empty() && !in.parserReason.empty())
+            a.importNotes.push_back(in.parserReason);
         a.importNotes.push_back(a.error);
         a.readMs = mv_now_ms() - readStart;
         finish_failed();
@@ -324,6 +330,7 @@ MvAnalysis analyze(const char* path, bool withMesh) {
     if (!stage("thickness", [&] { find_thickness(w, a); })) return a;
     a.thicknessMs = mv_now_ms() - thicknessStart;
     if (!stage("thickness", [&] { record_normal_extents(w, a); })) return a;
+    if (!stage("solids", [&] { describe_solids(w, a); })) return a;
 
     const double openingStart = mv_now_ms();
     if (!stage("openings", [&] { find_openings(w, a); })) return a;

@@ -134,6 +134,9 @@ struct TextScan {
     double largestLengthUnitMm = 0.0;  // 0 while the file names none
     bool unknownLengthUnit = false;    // a conversion-based length unit not known here
     size_t unitsSeen = 0;
+    // Measure values written "*": instance name and the type (member) that
+    // holds the value, the first kMaxStarredMeasures of them.
+    std::vector<std::pair<int32_t, std::string>> starredMeasures;
 };
 
 constexpr int64_t kMaxInstanceName = 2147483647;
@@ -401,6 +404,41 @@ struct ValueCheck {
     bool ratiosNonZero = false, ratiosOther = false;
 };
 
+// The parameter that holds the value of a measure record of this type: the
+// first of MEASURE_WITH_UNIT and of its subtypes (LENGTH_MEASURE_WITH_UNIT,
+// PLANE_ANGLE_MEASURE_WITH_UNIT, UNCERTAINTY_MEASURE_WITH_UNIT, ...), the
+// second of MEASURE_REPRESENTATION_ITEM; -1 for every other type.
+int measure_value_param(const std::string& text, size_t begin, size_t end) {
+    static const char kWithUnit[] = "MEASURE_WITH_UNIT";
+    static const char kItem[] = "MEASURE_REPRESENTATION_ITEM";
+    const size_t len = end - begin;
+    const size_t withUnit = sizeof kWithUnit - 1;
+    if (len >= withUnit && text.compare(end - withUnit, withUnit, kWithUnit) == 0 &&
+        (len == withUnit || text[end - withUnit - 1] == '_'))
+        return 0;
+    if (len == sizeof kItem - 1 && text.compare(begin, len, kItem) == 0) return 1;
+    return -1;
+}
+
+// The kernel's reader takes a measure value (a unit's conversion factor, an
+// uncertainty, a measured property) written "*", bare or typed
+// (LENGTH_MEASURE(*)), as no value, without a fail: the value then reads as
+// 0. Where such a value stands in the current instance, simple or a member
+// of a complex instance.
+struct MeasureCheck {
+    bool active = false;   // the instance may hold a measure value
+    bool complex = false;  // members' parameters lie one level deeper
+    int valueParam = -1;   // the value's parameter in the current member; -1 none
+    int depth = 0;         // parentheses open in the instance
+    int param = 0;         // top-level parameter of the current member
+    int64_t entity = -1;
+    std::string member;    // the type that holds the value
+    int params() const { return complex ? 2 : 1; }  // depth of the member's parameters
+};
+// A file keeps at most this many measure values written "*" for the
+// reader's judgement (a sound file has none).
+constexpr size_t kMaxStarredMeasures = size_t(1) << 12;
+
 // Length units in millimetres, by the name a conversion-based unit gives.
 double conversion_unit_mm(std::string name) {
     for (char& ch : name)
@@ -486,6 +524,7 @@ TextScan scan_text(const std::string& text) {
         }
     };
     ValueCheck vc;
+    MeasureCheck mc;
     // A token other than a plain number in the current instance's parameters.
     auto other_token = [&] {
         if (vc.rule == kNoRule) return;
@@ -584,6 +623,29 @@ TextScan scan_text(const std::string& text) {
                 continue;
             }
             if (c == '$' || c == '*') other_token();
+        } else if (mc.active) {
+            // The structure of a measure record's parameters.
+            if (c == '(' || c == ',' || c == ')' || c == ';' || c == '*') {
+                if (c == '(') {
+                    ++mc.depth;
+                } else if (c == ',') {
+                    if (mc.depth == mc.params()) ++mc.param;
+                } else if (c == ')') {
+                    if (--mc.depth <= 0) mc.active = false;
+                    if (mc.complex && mc.depth == 1) mc.valueParam = -1;  // the member ends
+                } else if (c == ';') {
+                    mc.active = false;
+                } else if (mc.valueParam >= 0 && mc.param == mc.valueParam &&
+                           (mc.depth == mc.params() || mc.depth == mc.params() + 1) &&
+                           out.starredMeasures.size() < kMaxStarredMeasures &&
+                           mc.entity >= 0 && mc.entity <= kMaxInstanceName &&
+                           (out.starredMeasures.empty() ||
+                            out.starredMeasures.back().first != mc.entity)) {
+                    out.starredMeasures.push_back({static_cast<int32_t>(mc.entity), mc.member});
+                }
+                ++pos;
+                continue;
+            }
         }
         if (c == '\'') {
             other_token();
@@ -614,6 +676,12 @@ TextScan scan_text(const std::string& text) {
             size_t p = pos + 1;
             while (p < n && is_word_char(text[p])) ++p;
             const size_t len = p - pos;
+            if (mc.active && mc.complex && mc.depth == 1) {
+                // A member of a complex instance: its parameters follow.
+                mc.valueParam = measure_value_param(text, pos, p);
+                mc.param = 0;
+                if (mc.valueParam >= 0) mc.member.assign(text, pos, len);
+            }
             if ((len == 7 && text.compare(pos, 7, "SI_UNIT") == 0) ||
                 (len == 21 && text.compare(pos, 21, "CONVERSION_BASED_UNIT") == 0))
                 note_unit(text, pos, p, out);
@@ -691,6 +759,16 @@ TextScan scan_text(const std::string& text) {
                 while (t < n && is_blank(text[t])) ++t;
                 size_t te = t;
                 while (te < n && is_type_char(text[te])) ++te;
+                // A measure record, or a complex instance that may hold one.
+                mc = MeasureCheck{};
+                mc.entity = id;
+                if (t < n && text[t] == '(') {
+                    mc.active = mc.complex = true;
+                } else if (te > t) {
+                    mc.valueParam = measure_value_param(text, t, te);
+                    mc.active = mc.valueParam >= 0;
+                    if (mc.active) mc.member.assign(text, t, te - t);
+                }
                 const int rule = te > t ? value_rule(text, t, te) : kNoRule;
                 if (rule != kNoRule) {
                     vc = ValueCheck{};
@@ -830,7 +908,8 @@ MvStepHeal::MvStepHeal(MvStepHeal&& other) noexcept
       status(std::move(other.status)),
       representation(std::move(other.representation)),
       notes(std::move(other.notes)),
-      renamedReferences(std::move(other.renamedReferences)) {
+      renamedReferences(std::move(other.renamedReferences)),
+      starredMeasures(std::move(other.starredMeasures)) {
     other.ownsTemp = false;
     other.path.clear();
 }
@@ -844,6 +923,7 @@ MvStepHeal& MvStepHeal::operator=(MvStepHeal&& other) noexcept {
         representation = std::move(other.representation);
         notes = std::move(other.notes);
         renamedReferences = std::move(other.renamedReferences);
+        starredMeasures = std::move(other.starredMeasures);
         other.ownsTemp = false;
         other.path.clear();
     }
@@ -1153,6 +1233,7 @@ MvStepHeal mv_prepare_step(const char* pathArg) {
             return heal;
         }
     }
+    heal.starredMeasures = scan.starredMeasures;
     // Each string byte that is not UTF-8 grows by four bytes in its escape.
     if (scan.nonUtf8Bytes > (kMvMaxInputBytes - std::min(text.size(), kMvMaxInputBytes)) / 4) {
         heal.status = "IMPORT_FAILED";

@@ -28,6 +28,7 @@
 #include <Interface_Static.hxx>
 #include <Message.hxx>
 #include <Message_Messenger.hxx>
+#include <Message_Printer.hxx>
 #include <Message_PrinterOStream.hxx>
 #include <STEPControl_Controller.hxx>
 #include <StepBasic_ApplicationContext.hxx>
@@ -69,6 +70,169 @@ double mv_now_ms() {
     return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
+namespace {
+
+// The kernel's STEP parser gives up on a file by sending its reason as a
+// fail, "**** ERR StepFile : Undefined Parsing: Line 2: Incorrect syntax:
+// unexpected TYPE, expecting STEP    ****" (or " ...  Exception Raised while
+// reading Step File ..." when the parser threw), through the process-wide
+// messenger. While a thread reads a file, what the parser says is kept here
+// for that read's report instead of being printed; null otherwise.
+thread_local std::vector<std::string>* t_parserMessages = nullptr;
+// A parser that gives up says it once; the bounds keep a flood finite.
+constexpr size_t kMaxParserMessages = 8;
+constexpr size_t kMaxParserMessageBytes = 2000;
+
+bool is_parser_message(const TCollection_AsciiString& text) {
+    const char* c = text.ToCString();
+    return std::strstr(c, "ERR StepFile") != nullptr ||
+           std::strstr(c, "Exception Raised while reading Step File") != nullptr;
+}
+
+// The kernel's messages on standard error, at warnings and above, as the
+// kernel's own stream printer writes them; a parser's reason for giving up
+// on a file that a thread is reading goes to that read instead.
+class KernelMessagePrinter : public Message_Printer {
+   public:
+    KernelMessagePrinter()
+        : toStderr_(new Message_PrinterOStream("cerr", Standard_False, Message_Warning)) {
+        SetTraceLevel(Message_Warning);
+    }
+
+   protected:
+    void send(const TCollection_AsciiString& text, const Message_Gravity gravity) const override {
+        std::vector<std::string>* kept = t_parserMessages;
+        if (kept != nullptr && is_parser_message(text)) {
+            if (kept->size() < kMaxParserMessages)
+                kept->emplace_back(text.ToCString(),
+                                   std::min<size_t>(size_t(text.Length()), kMaxParserMessageBytes));
+            return;
+        }
+        toStderr_->Send(text, gravity);
+    }
+
+   private:
+    Handle(Message_PrinterOStream) toStderr_;
+};
+
+// The parser's name of what it met or expected, in plain words.
+std::string token_words(std::string token) {
+    while (!token.empty() && token.front() == ' ') token.erase(0, 1);
+    while (!token.empty() && token.back() == ' ') token.pop_back();
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"STEP", "ISO-10303-21;"},
+        {"HEADER", "HEADER;"},
+        {"ENDSEC", "ENDSEC;"},
+        {"DATA", "DATA;"},
+        {"ENDSTEP", "END-ISO-10303-21;"},
+        {"SCOPE", "&SCOPE"},
+        {"ENDSCOPE", "ENDSCOPE"},
+        {"ENTITY", "an instance name (#1 =)"},
+        {"TYPE", "a word"},
+        {"IDENT", "a reference (#1)"},
+        {"QUID", "a value"},
+        {"INTEGER", "an integer"},
+        {"FLOAT", "a real number"},
+        {"TEXT", "a text"},
+        {"NONDEF", "$"},
+        {"ENUM", "an enumeration"},
+        {"HEXA", "a binary value"},
+        {"end of file", "the end of the file"},
+        {"\"end of file\"", "the end of the file"},
+        {"end of input", "the end of the file"},
+        {"$end", "the end of the file"},
+    };
+    for (const auto& w : kWords)
+        if (token == w.first) return w.second;
+    return token;  // a sign, as the parser quotes it: ','
+}
+
+// "A or B or C" in plain words: "A, B or C".
+std::string expected_words(const std::string& list) {
+    std::vector<std::string> items;
+    for (size_t from = 0;;) {
+        const size_t at = list.find(" or ", from);
+        items.push_back(token_words(list.substr(from, at == std::string::npos ? at : at - from)));
+        if (at == std::string::npos) break;
+        from = at + 4;
+    }
+    std::string out;
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i == 0 ? "" : i + 1 == items.size() ? " or " : ", ") + items[i];
+    return out;
+}
+
+// A syntax error as the parser words it ("Undefined Parsing: Line 2:
+// Incorrect syntax: unexpected TYPE, expecting STEP"): the line, what it met
+// and what it expected, in plain words. The parser counts lines from 2 (its
+// line counter starts at 1 and it adds 1), so its line N is the file's line
+// N - 1. False when the text is worded otherwise.
+struct ParseError {
+    long line = 0;
+    std::string met;     // "a word", "the end of the file"
+    std::string wanted;  // "ISO-10303-21;", "')' or ','"; empty when not said
+    bool atEnd() const { return met == "the end of the file"; }
+};
+bool parse_error_of(const std::string& text, ParseError& e) {
+    const size_t at = text.find("Line ");
+    const size_t unexpected = text.find("unexpected ");
+    if (at == std::string::npos || unexpected == std::string::npos) return false;
+    e.line = std::strtol(text.c_str() + at + 5, nullptr, 10) - 1;
+    if (e.line < 1) return false;
+    const size_t expecting = text.find(", expecting ", unexpected);
+    const std::string met = text.substr(
+        unexpected + 11,
+        expecting == std::string::npos ? std::string::npos : expecting - unexpected - 11);
+    e.met = met == "QUID" ? "a value or a stray character" : token_words(met);
+    e.wanted = expecting == std::string::npos ? std::string()
+                                              : expected_words(text.substr(expecting + 12));
+    return true;
+}
+
+// A record the parser could not read, as it said so, in plain words: "line
+// 794: the parser met a reference (#1) where it expected ENDSEC; or an
+// instance name (#1 =)" (a healed copy's lines are not the file's). The
+// parser's own words when they are worded otherwise.
+std::string unparsed_record(const std::string& text, bool healedCopy) {
+    ParseError e;
+    if (!parse_error_of(text, e)) return text;
+    return "line " + std::to_string(e.line) + (healedCopy ? " of the healed copy" : "") +
+           ": the parser met " + e.met +
+           (e.wanted.empty() ? std::string(" there") : " where it expected " + e.wanted);
+}
+
+// Why the parser gave up on the file, from what it said, in plain words:
+// "the file cannot be parsed at line 1: the parser met a word where it
+// expected ISO-10303-21;". Empty when it said nothing.
+std::string parser_reason(const std::vector<std::string>& said, bool healedCopy) {
+    if (said.empty()) return std::string();
+    std::string text = said.back();
+    const std::string file = healedCopy ? "the healed copy" : "the file";
+    const size_t exception = text.find("Exception Raised while reading Step File");
+    if (exception != std::string::npos) {
+        const size_t line = text.find('\n', exception);
+        std::string what = line == std::string::npos ? std::string() : text.substr(line + 1);
+        while (!what.empty() && (what.back() == '.' || what.back() == ' ' || what.back() == '\n'))
+            what.pop_back();
+        return "the parser stopped on " + file + " with an exception" +
+               (what.empty() ? std::string() : " (" + what + ")");
+    }
+    const size_t lead = text.find("ERR StepFile : ");
+    if (lead != std::string::npos) text.erase(0, lead + 15);
+    while (!text.empty() && (text.back() == '*' || text.back() == ' ' || text.back() == '\n'))
+        text.pop_back();
+    ParseError e;
+    if (!parse_error_of(text, e)) return "the parser stopped on " + file + ": " + text;
+    if (e.atEnd())
+        return file + " ends at line " + std::to_string(e.line) + " before its text is complete" +
+               (e.wanted.empty() ? std::string() : " (the parser expected " + e.wanted + " there)") +
+               "; it may have been cut off";
+    return file + " cannot be parsed at line " + std::to_string(e.line) + ": the parser met " +
+           e.met + (e.wanted.empty() ? std::string(" there") : " where it expected " + e.wanted);
+}
+
+}  // namespace
+
 void mv_route_kernel_messages() {
     static const bool routed = [] {
         const Handle(Message_Messenger)& messenger = Message::DefaultMessenger();
@@ -77,7 +241,7 @@ void mv_route_kernel_messages() {
             if (!Handle(Message_PrinterOStream)::DownCast(printers.Value(i)).IsNull())
                 printers.Remove(i);
         }
-        messenger->AddPrinter(new Message_PrinterOStream("cerr", Standard_False, Message_Warning));
+        messenger->AddPrinter(new KernelMessagePrinter);
         return true;
     }();
     (void)routed;
@@ -197,9 +361,8 @@ void install_step_healing() {
 // and makers' exports have them by the thousand: a text (a name, a
 // description, an id) left unset ("$") or not written as a string, which
 // the reader leaves empty and reads the rest of the entity as written; and
-// a derived attribute ("*", the format's mark for an attribute a subtype
-// computes, such as a conversion-based unit's dimensions), which holds no
-// value to read.
+// a derived attribute (see kDerivedAttributes), which holds no value to
+// read.
 struct ModelFault {
     enum Kind { Unparsed, Unresolved, Unreadable } kind;
     Standard_Integer entity;  // the entity the fault is in; 0 when not known
@@ -210,28 +373,65 @@ struct ModelFault {
     bool derivedOnly = false;  // every one is a derived attribute
 };
 
-// The parameter number a reader's fail names ("Parameter n0.3 (name) ..."),
-// 0 when it names none.
-int failed_parameter(const char* fail) {
+// "*" is the exchange format's mark for an attribute that a subtype
+// redeclares as derived: it holds no value. The kernel's reader reads each
+// attribute its own records mark as derived (an oriented edge's vertices,
+// an oriented face's bounds, an SI unit's dimensions) without a fail, and
+// takes a "*" anywhere else as a fail, or, in a measure value, as 0 without
+// one: there "*" stands where the shape's records hold a value (a radius, a
+// point, a sense, a reference). One attribute the reader reads as a value
+// where makers write "*": the dimensions of the NAMED_UNIT member of a
+// conversion-based unit, as a widely used CAD system writes every degree
+// unit, (CONVERSION_BASED_UNIT('DEGREE',#936)NAMED_UNIT(*)PLANE_ANGLE_UNIT());
+// the schema derives a unit's dimensions, and the kernel takes the unit from
+// its conversion factor.
+struct DerivedAttribute {
+    const char* member;  // the record, or member of a complex instance, that holds it
+    int parameter;       // its place in that record, from 1
+    const char* name;    // as the reader names it in a fail
+};
+const DerivedAttribute kDerivedAttributes[] = {{"NAMED_UNIT", 1, "dimensions"}};
+
+// The parameter a reader's fail names ("Parameter n0.3 (name) ..."): its
+// number and name. False when the fail names none.
+bool failed_parameter(const char* fail, int& k, std::string& name) {
     const char* at = std::strstr(fail, "Parameter n0.");
-    return at == nullptr ? 0 : std::atoi(at + 13);
+    if (at == nullptr) return false;
+    char* end = nullptr;
+    const long number = std::strtol(at + 13, &end, 10);
+    if (end == at + 13 || number < 1 || number > 1000000 || end[0] != ' ' || end[1] != '(')
+        return false;
+    const char* close = std::strchr(end + 2, ')');
+    if (close == nullptr) return false;
+    k = static_cast<int>(number);
+    name.assign(end + 2, static_cast<size_t>(close - (end + 2)));
+    return true;
 }
 
-// How many of the record's members (a complex entity has several) hold the
-// derived mark "*" at parameter `k`.
-int derived_at(Handle(StepData_UndefinedEntity) record, int k) {
-    int count = 0;
+// Whether the reader's fail is at an attribute the schema derives, which
+// the file writes "*": a member of the record of kDerivedAttributes's type
+// holds "*" at the attribute's place, and the fail names that attribute.
+bool fail_at_derived_attribute(Handle(StepData_UndefinedEntity) record, const char* fail) {
+    int k = 0;
+    std::string name;
+    if (record.IsNull() || !failed_parameter(fail, k, name)) return false;
     // A complex entity lists a few members; the bound keeps a damaged chain finite.
     for (int member = 0; member < 64 && !record.IsNull(); ++member) {
         const Handle(Interface_UndefinedContent) content = record->UndefinedContent();
-        if (!content.IsNull() && k >= 1 && k <= content->NbParams() &&
-            content->ParamType(k) == Interface_ParamMisc && !content->IsParamEntity(k) &&
-            !content->ParamValue(k).IsNull() && content->ParamValue(k)->String() == "*")
-            ++count;
+        const char* type = record->StepType();
+        for (const DerivedAttribute& d : kDerivedAttributes) {
+            if (k != d.parameter || name != d.name || type == nullptr ||
+                std::strcmp(type, d.member) != 0)
+                continue;
+            if (!content.IsNull() && k <= content->NbParams() &&
+                content->ParamType(k) == Interface_ParamMisc && !content->IsParamEntity(k) &&
+                !content->ParamValue(k).IsNull() && content->ParamValue(k)->String() == "*")
+                return true;
+        }
         if (!record->IsComplex()) break;
         record = record->Next();
     }
-    return count;
+    return false;
 }
 
 // Sorts the fails of an error entity's check into texts, derived attributes
@@ -241,23 +441,18 @@ void classify_unreadable(const Handle(Interface_ReportEntity)& report, ModelFaul
     const Handle(Interface_Check)& check = report->Check();
     const Handle(StepData_UndefinedEntity) record =
         Handle(StepData_UndefinedEntity)::DownCast(report->Content());
-    std::unordered_map<int, int> derivedLeft;  // parameter -> "*" marks not yet matched
     int texts = 0, derived = 0;
     for (Standard_Integer i = 1; i <= check->NbFails(); ++i) {
         const char* fail = check->CFail(i);
-        const int k = failed_parameter(fail);
-        if (k >= 1 && std::strstr(fail, "not a quoted String") != nullptr) {
+        int k = 0;
+        std::string name;
+        if (failed_parameter(fail, k, name) && std::strstr(fail, "not a quoted String") != nullptr) {
             ++texts;
             continue;
         }
-        if (k >= 1 && !record.IsNull()) {
-            auto it = derivedLeft.find(k);
-            if (it == derivedLeft.end()) it = derivedLeft.emplace(k, derived_at(record, k)).first;
-            if (it->second > 0) {
-                --it->second;
-                ++derived;
-                continue;
-            }
+        if (fail_at_derived_attribute(record, fail)) {
+            ++derived;
+            continue;
         }
         return;  // a parameter that may carry the shape
     }
@@ -289,6 +484,14 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
     if (model.IsNull()) return out;
     const Handle(StepData_StepModel) stepModel = Handle(StepData_StepModel)::DownCast(model);
     std::unordered_map<Standard_Integer, Standard_Integer> byLabel;  // made when needed
+    auto number_of = [&](Standard_Integer label) -> Standard_Integer {
+        if (stepModel.IsNull()) return 0;
+        if (byLabel.empty())
+            for (Standard_Integer k = 1; k <= model->NbEntities(); ++k)
+                byLabel.emplace(stepModel->IdentLabel(model->Value(k)), k);
+        const auto it = byLabel.find(label);
+        return it == byLabel.end() ? 0 : it->second;
+    };
     const Handle(Interface_Check) global = model->GlobalCheck();
     if (!global.IsNull()) {
         for (Standard_Integer i = 1; i <= global->NbFails(); ++i) {
@@ -298,18 +501,11 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
                 // entity whose parameter names nothing.
                 Standard_Integer entity = 0;
                 const size_t at = fail.find("Ent.Id.#");
-                if (at != std::string::npos && !stepModel.IsNull()) {
-                    if (byLabel.empty())
-                        for (Standard_Integer k = 1; k <= model->NbEntities(); ++k)
-                            byLabel.emplace(stepModel->IdentLabel(model->Value(k)), k);
-                    const Standard_Integer label = std::atoi(fail.c_str() + at + 8);
-                    const auto it = byLabel.find(label);
-                    if (it != byLabel.end()) entity = it->second;
-                }
+                if (at != std::string::npos) entity = number_of(std::atoi(fail.c_str() + at + 8));
                 out.push_back({ModelFault::Unresolved, entity, as_written(fail, heal)});
             } else if (fail.find("Incorrect syntax") != std::string::npos ||
                        fail.rfind("Undefined Parsing", 0) == 0) {
-                out.push_back({ModelFault::Unparsed, 0, fail});
+                out.push_back({ModelFault::Unparsed, 0, unparsed_record(fail, heal.status == "IMPORT_HEALED")});
             }
         }
     }
@@ -323,6 +519,15 @@ std::vector<ModelFault> model_faults(const Handle(Interface_InterfaceModel)& mod
         ModelFault fault{ModelFault::Unreadable, i, text};
         classify_unreadable(report, fault);
         out.push_back(std::move(fault));
+    }
+    // A measure value written "*" the reader took as 0 without a fail. An
+    // error entity is judged by its fails already.
+    for (const auto& starred : heal.starredMeasures) {
+        const Standard_Integer num = number_of(starred.first);
+        if (num < 1 || model->IsErrorEntity(num)) continue;
+        out.push_back({ModelFault::Unreadable, num,
+                       "#" + std::to_string(starred.first) + ": the value of " + starred.second +
+                           " is written * where a number belongs"});
     }
     return out;
 }
@@ -522,8 +727,12 @@ MvStepRead read_uncached(const char* path) {
         return out;
     }
     // Locked outside the guard: a fault inside jumps back to the guard,
-    // which returns, and the lock is released as usual.
+    // which returns, and the lock is released as usual. What the parser says
+    // is kept from the guard's start to its end, so that a fault leaves no
+    // pointer behind.
     std::unique_lock<std::mutex> serial(g_kernelRead);
+    std::vector<std::string> parserMessages;
+    t_parserMessages = &parserMessages;
     const MvKernelFault fault = mv_guard_kernel([&] {
         STEPControl_Controller::Init();
         install_step_healing();
@@ -531,6 +740,7 @@ MvStepRead read_uncached(const char* path) {
         out.reader = std::make_shared<STEPControl_Reader>();
         if (out.reader->ReadFile(out.heal.path.c_str()) != IFSelect_RetDone) {
             out.result = MvStepReadResult::ReadFailed;
+            out.parserReason = parser_reason(parserMessages, out.heal.status == "IMPORT_HEALED");
             return;
         }
         out.rejected = judge_model(*out.reader, out.heal);
@@ -546,6 +756,7 @@ MvStepRead read_uncached(const char* path) {
         out.shape = out.reader->OneShape();
         out.result = out.shape.IsNull() ? MvStepReadResult::EmptyShape : MvStepReadResult::Ok;
     });
+    t_parserMessages = nullptr;
     serial.unlock();
     if (fault.happened) {
         // Nothing of an interrupted transfer is trusted.
@@ -564,6 +775,7 @@ MvStepRead shared_copy(const MvStepRead& r) {
     out.shape = r.shape;
     out.fault = r.fault;
     out.rejected = r.rejected;
+    out.parserReason = r.parserReason;
     out.analysis = r.analysis;
     return out;
 }
@@ -598,6 +810,7 @@ MvStepHeal mv_heal_view(const MvStepHeal& heal) {
     view.representation = heal.representation;
     view.notes = heal.notes;
     view.renamedReferences = heal.renamedReferences;
+    view.starredMeasures = heal.starredMeasures;
     return view;
 }
 

@@ -52,6 +52,11 @@ struct MvStepRead {
     // could not read and the shape does not use is left out with a note in
     // heal.notes.
     std::string rejected;
+    // Why the kernel's parser gave up on the file, in plain words, when
+    // ReadFile failed and the parser said why ("the file cannot be parsed at
+    // line 1: the parser met a word where it expected ISO-10303-21;"); the
+    // parser's message is then kept from standard error. Empty otherwise.
+    std::string parserReason;
     std::shared_ptr<MvSharedAnalysis> analysis;  // null outside a scope
 };
 
@@ -102,7 +107,9 @@ std::string mv_transfer_failures(STEPControl_Reader& reader);
 MvStepHeal mv_heal_view(const MvStepHeal& heal);
 
 // Sends the kernel's default message output to standard error, so standard
-// output carries only the report. Idempotent; called before any kernel use.
+// output carries only the report; what the STEP parser says while a file is
+// read goes to that read's parserReason instead. Idempotent; called before
+// any kernel use.
 void mv_route_kernel_messages();
 
 // Monotonic clock in milliseconds.

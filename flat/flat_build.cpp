@@ -393,6 +393,21 @@ Bnd_Box exact_box(const TopoDS_Shape& shape) {
     return box;
 }
 
+// A shape of several solids: the analysis's note on them also names the
+// solids whose sheet the flat pattern unfolds (those holding the walls of
+// the placed flanges).
+void name_unfolded_solids(FlatWork& w, MvFlatBuild& b) {
+    const MvAnalysis& a = w.analysis;
+    if (a.solidVolumes.size() < 2) return;
+    std::vector<TopoDS_Face> walls;
+    for (const Placed& p : w.placements)
+        if (p.placed) walls.insert(walls.end(), p.wall.begin(), p.wall.end());
+    const std::vector<int32_t> unfolded = mv_solids_holding(w.shape, walls);
+    const std::string said = mv_several_solids_note(a, nullptr);
+    for (std::string& note : b.graph.importNotes)
+        if (note == said) note = mv_several_solids_note(a, &unfolded);
+}
+
 // The body extent: the shape's exact box along the world axes, measured once
 // per read and shared by every build of the read.
 void measure_body_extent(FlatWork& w, MvFlatBuild& b) {
@@ -453,6 +468,7 @@ void shape_stages(FlatWork& w, MvFlatBuild& b) {
     if (!build_sheet_graph(w, b)) return;
 
     unfold_sheet_graph(w, b);
+    name_unfolded_solids(w, b);
     build_flat_contours(w, b);
     // The placement time covers the flat contours too.
     w.featuresStartMs = mv_now_ms();

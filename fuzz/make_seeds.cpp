@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
+
 #include "fixtures/fixtures.h"
 #include "plankor.h"
 
@@ -357,6 +360,15 @@ void step_seeds() {
                    "#4 = POLY_LOOP ( 'x,y' , ( #2 , #1 , #3 , #2 ) ) ;\n"
                    "#5=POLY_LOOP('',(#2));\n/* comment #6=POLY_LOOP('',(#2)); */\n"
                    "#7=POLY_LOOP('',(#184467440737095516160,#2));\n"));
+    // Measure values written "*", which the kernel's reader takes as 0.
+    seed("step_prepare", "starred-measures.stp",
+         step_file("#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+                   "#2=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(*),#1);\n"
+                   "#3=(CONVERSION_BASED_UNIT('DEGREE',#2)NAMED_UNIT(*)PLANE_ANGLE_UNIT());\n"
+                   "#4=MEASURE_REPRESENTATION_ITEM('area',AREA_MEASURE(*),#1);\n"
+                   "#5=(LENGTH_MEASURE_WITH_UNIT()MEASURE_REPRESENTATION_ITEM()"
+                   "MEASURE_WITH_UNIT(*,#1)REPRESENTATION_ITEM('x'));\n"
+                   "#6=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(*),#1,'d','c');\n"));
 }
 
 // ---- generated parts ----------------------------------------------------
@@ -376,6 +388,19 @@ void part_seeds(const std::string& sharedData) {
         seed("step_prepare", name, text);
         seed("step", name, text);
     }
+    // A part with two press-in parts in one file (three solids), and a part
+    // the parser gives up on: a stray byte before its first line.
+    const std::string several = dir + "/bracket_with_press_ins.step";
+    TopoDS_Compound parts;
+    BRep_Builder builder;
+    builder.MakeCompound(parts);
+    builder.Add(parts, fixtures::l_bracket_with_holes());
+    builder.Add(parts, fixtures::box(60, 0, 0, 64, 2.4, 2.4));
+    builder.Add(parts, fixtures::box(60, 10, 0, 64, 12.4, 2.4));
+    if (fixtures::write_step(parts, several))
+        seed("step", "bracket_with_press_ins.step", fixtures::read_text(several));
+    const std::string bracket = fixtures::read_text(dir + "/l_bracket.step");
+    if (!bracket.empty()) seed("step", "stray-byte.step", "x" + bracket);
     if (sharedData.empty()) return;
     for (const char* part : kRealParts) {
         const std::string text = fixtures::read_text(sharedData + "/real/" + part + ".STEP");

@@ -14,7 +14,8 @@
 // replaced by another, a reference replaced by one to an entity of another
 // type, an id defined twice, a member dropped from a list, a zero direction,
 // a radius of 0, -5 or 1e-300, the trailer lost, an unset parameter in a
-// presentation entity.
+// presentation entity, a parameter written "*" (the derived marker where the
+// records hold a number, a point, a sense or a list).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -148,7 +149,7 @@ bool mutate_structure(std::string& t, std::minstd_rand& rng) {
         return found.empty() ? nullptr : found[rng() % found.size()];
     };
     const Instance& any = all[rng() % all.size()];
-    switch (rng() % 9) {
+    switch (rng() % 10) {
         case 0: {  // an entity's type replaced by another's
             const Instance& other = all[rng() % all.size()];
             t.replace(any.type, any.open - any.type, type_of(t, other));
@@ -226,6 +227,13 @@ bool mutate_structure(std::string& t, std::minstd_rand& rng) {
             if (ps.empty()) return false;
             const auto& at = ps[rng() % ps.size()];
             t.replace(at.first, at.second - at.first, "$");
+            return true;
+        }
+        case 8: {  // a parameter (a number, a point, a sense, a list) written "*"
+            const auto ps = params(t, any.open);
+            if (ps.empty()) return false;
+            const auto& at = ps[rng() % ps.size()];
+            t.replace(at.first, at.second - at.first, "*");
             return true;
         }
         default: {  // a VECTOR's magnitude made negative

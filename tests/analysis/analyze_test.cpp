@@ -61,21 +61,33 @@ TEST(Analyze, FailedImports) {
     EXPECT_EQ(h.importStatus, "IMPORT_FAILED");
     ASSERT_FALSE(h.importNotes.empty());
     EXPECT_EQ(h.importNotes.back(), "STEP transfer failed after healing");
+    // The parser's reason, whose line is the healed copy's, comes before it.
+    ASSERT_GE(h.importNotes.size(), 2u);
+    EXPECT_EQ(h.importNotes[h.importNotes.size() - 2].rfind("the healed copy cannot be parsed at line 1: ", 0), 0u)
+        << h.importNotes[h.importNotes.size() - 2];
     EXPECT_EQ(fixtures::healed_copies_in_tmp(), before);
 
-    // Random bytes and an empty file: the kernel's read fails.
+    // Random bytes and an empty file: the kernel's parser gives up, and its
+    // reason follows "STEP read failed".
     const std::string junk = dir.file("junk.stp");
     std::string bytes;
     for (int i = 0; i < 4096; ++i) bytes += static_cast<char>((i * 7919 + 13) & 0xFF);
     ASSERT_TRUE(fixtures::write_text(junk, bytes));
     const std::string empty = dir.file("empty.stp");
     ASSERT_TRUE(fixtures::write_text(empty, ""));
-    for (const std::string& p : {junk, empty}) {
+    const std::pair<std::string, std::string> failed[] = {
+        {junk,
+         "STEP read failed: the file cannot be parsed at line 1: the parser met a value or a stray "
+         "character where it expected ISO-10303-21;"},
+        {empty,
+         "STEP read failed: the file ends at line 1 before its text is complete (the parser "
+         "expected ISO-10303-21; there); it may have been cut off"}};
+    for (const auto& [p, error] : failed) {
         MvAnalysis r = mv_analyze_step(p.c_str());
         EXPECT_EQ(r.ok, 0) << p;
-        EXPECT_EQ(r.error, "STEP read failed") << p;
+        EXPECT_EQ(r.error, error) << p;
         EXPECT_EQ(r.importStatus, "IMPORT_FAILED");
-        EXPECT_EQ(r.importNotes.back(), "STEP read failed");
+        EXPECT_EQ(r.importNotes.back(), error);
     }
 }
 

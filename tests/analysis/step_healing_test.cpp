@@ -290,7 +290,9 @@ TEST(StepHealing, TransferFailuresOfADamagedAssemblySolid) {
     const MvAnalysis whole = mv_analyze_step_without_mesh(path.c_str());
     EXPECT_EQ(whole.ok, 1) << whole.error;
     EXPECT_EQ(whole.solids, 3);
-    EXPECT_TRUE(whole.importNotes.empty());
+    // Read without a fault: its one note says it holds three solids.
+    ASSERT_EQ(whole.importNotes.size(), 1u);
+    EXPECT_EQ(whole.importNotes[0].rfind("the file holds 3 solids; ", 0), 0u) << whole.importNotes[0];
 }
 
 }  // namespace

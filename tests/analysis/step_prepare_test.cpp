@@ -269,6 +269,38 @@ TEST(PrepareStep, ReferencesBeyondTheKernelsRangeAreRenamed) {
 
 // A byte-order mark before the file (a Windows editor's) is left out of the
 // copy the kernel reads; nothing else changes, and nothing is said.
+// The kernel's reader takes a measure value written "*" as 0 without a
+// fail: the preparation lists each instance that holds one (bare or typed,
+// simple or a member of a complex instance) with the type that holds the
+// value, for the reader's judgement. A "*" elsewhere in a measure (its unit),
+// in a name, a string or a comment, or in a derived attribute is none.
+TEST(PrepareStep, MeasureValuesWrittenStarAreListed) {
+    fixtures::TempDir dir;
+    const std::string path = dir.file("part.stp");
+    const std::string data =
+        "#1=(LENGTH_UNIT()NAMED_UNIT(*)SI_UNIT(.MILLI.,.METRE.));\n"
+        "#2=LENGTH_MEASURE_WITH_UNIT(*,#1);\n"
+        "#3=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE( * ),#1);\n"
+        "#4=MEASURE_REPRESENTATION_ITEM('a, b (*)',AREA_MEASURE(*),#1);\n"
+        "#5=(LENGTH_MEASURE_WITH_UNIT()MEASURE_REPRESENTATION_ITEM()\n"
+        "MEASURE_WITH_UNIT(LENGTH_MEASURE(*),#1)REPRESENTATION_ITEM('x'));\n"
+        "#6=UNCERTAINTY_MEASURE_WITH_UNIT(LENGTH_MEASURE(1.E-07),*,'*','*');\n"
+        "#7=MEASURE_REPRESENTATION_ITEM(*,AREA_MEASURE(2.),#1);\n"
+        "#8=MEASURE_WITH_UNIT(/* * */LENGTH_MEASURE(1.),#1);\n"
+        "#9=ORIENTED_EDGE('',*,*,#1,.T.);\n"
+        "#10=(CONVERSION_BASED_UNIT('DEGREE',#3)NAMED_UNIT(*)PLANE_ANGLE_UNIT());\n"
+        "#11=(REPRESENTATION_ITEM('')MEASURE_WITH_UNIT(LENGTH_MEASURE(3.),*));\n";
+    ASSERT_TRUE(fixtures::write_text(path, step_file(data)));
+    MvStepHeal heal = mv_prepare_step(path.c_str());
+    EXPECT_EQ(heal.status, "IMPORT_OK");
+    const std::vector<std::pair<int32_t, std::string>> expected = {
+        {2, "LENGTH_MEASURE_WITH_UNIT"},
+        {3, "PLANE_ANGLE_MEASURE_WITH_UNIT"},
+        {4, "MEASURE_REPRESENTATION_ITEM"},
+        {5, "MEASURE_WITH_UNIT"}};
+    EXPECT_EQ(heal.starredMeasures, expected);
+}
+
 TEST(PrepareStep, ByteOrderMarkIsLeftOut) {
     fixtures::TempDir dir;
     const std::string path = dir.file("part.stp");

@@ -17,6 +17,8 @@
 #include <BRepPrimAPI_MakePrism.hxx>
 #include <GC_MakeArcOfCircle.hxx>
 #include <BRepPrimAPI_MakeBox.hxx>
+#include <BRep_Builder.hxx>
+#include <TopoDS_Compound.hxx>
 #include <BRepPrimAPI_MakeSphere.hxx>
 #include <TopExp_Explorer.hxx>
 #include <TopoDS.hxx>
@@ -114,6 +116,67 @@ std::string shift_cylinder_locations(const std::string& text, double shift) {
 }
 
 }  // namespace
+
+// A file of several solids is measured as one part (its values are those of
+// the whole shape), and its import note says how many solids it holds, which
+// of them the thickness is measured on and which the flat pattern unfolds,
+// each named by its place in size and its volume, whatever the part's pose:
+// a bracket with two press-in parts (4 x 2.4 x 2.4), a bracket beside a shim
+// of the sheet's thickness, two brackets. One solid has no such note.
+TEST(FlatBuild, SeveralSolidsAreNamed) {
+    fixtures::TempDir dir;
+    auto compound = [](const std::vector<TopoDS_Shape>& parts) {
+        BRep_Builder bb;
+        TopoDS_Compound all;
+        bb.MakeCompound(all);
+        for (const TopoDS_Shape& p : parts) bb.Add(all, p);
+        return TopoDS_Shape(all);
+    };
+    gp_Trsf away;
+    away.SetTranslation(gp_Vec(0, 0, 200));
+    const TopoDS_Shape bracket = fixtures::l_bracket_with_holes();
+    const TopoDS_Shape pressIns = compound({bracket, fixtures::box(60, 0, 0, 64, 2.4, 2.4),
+                                            fixtures::box(60, 10, 0, 64, 12.4, 2.4)});
+    const std::string together =
+        " solids; they are measured together as one part (the body extent spans all of them, and "
+        "openings and bends are looked for on all of them); the thickness of 2 mm is measured on ";
+    const std::string alone = "; to measure one part alone, export it in a file of its own";
+    const std::string pressInsNote = "the file holds 3" + together +
+                                     "the largest of them (6041 mm3), and the flat pattern unfolds "
+                                     "that solid" + alone;
+    struct Case {
+        std::string what;
+        TopoDS_Shape shape;
+        std::string note;  // empty: none
+    };
+    const std::vector<Case> cases = {
+        {"one solid", bracket, ""},
+        {"bracket with two press-in parts", pressIns, pressInsNote},
+        {"the same, tilted and mirrored",
+         fixtures::moved(fixtures::moved(pressIns, fixtures::tilted_motion()), fixtures::mirror_oblique()),
+         pressInsNote},
+        {"bracket and a shim of its thickness",
+         compound({bracket, fixtures::box(60, 0, 0, 70, 10, 2)}),
+         "the file holds 2" + together +
+             "both of them (6041 and 200 mm3); the flat pattern unfolds the largest of them (6041 "
+             "mm3)" + alone},
+        {"two brackets",
+         compound({bracket, fixtures::moved(fixtures::l_bracket(2.0, 2.0, 30.0, 20.0, 20.0), away)}),
+         "the file holds 2" + together +
+             "both of them (6041 and 1868 mm3); the flat pattern unfolds the largest of them (6041 "
+             "mm3)" + alone},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write_part(dir, "solids", c.shape);
+        MvStepReadScope scope;
+        const MvFlatBuild b = mv_make_flat_pattern(path.c_str(), -1.0, DEFAULT_ESTIMATE);
+        ASSERT_TRUE(b.error.empty()) << c.what << ": " << b.error;
+        std::string said;
+        for (const std::string& n : b.graph.importNotes)
+            if (n.rfind("the file holds ", 0) == 0) said = n;
+        EXPECT_EQ(said, c.note) << c.what;
+    }
+}
 
 TEST(FlatBuild, KFactorAndAnalysisFailure) {
     const MvFlatBuild missing = mv_make_flat_pattern("/nonexistent/part.step", -1.0, GEOMETRY);

@@ -1,10 +1,12 @@
 // The plankor command line and the C interface, end to end.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -149,9 +151,18 @@ TEST(CommandLine, BadInputsGiveOneCompleteReport) {
         {dir.path, "STEP file could not be opened", "IMPORT_FAILED"},
         {pipe, "STEP file could not be opened", "IMPORT_FAILED"},
         {"/dev/zero", "STEP file could not be opened", "IMPORT_FAILED"},
-        {empty, "STEP read failed", "IMPORT_FAILED"},
-        {truncated, "STEP read failed", "IMPORT_FAILED"},
-        {random, "STEP read failed", "IMPORT_FAILED"},
+        {empty,
+         "STEP read failed: the file ends at line 1 before its text is complete (the parser "
+         "expected ISO-10303-21; there); it may have been cut off",
+         "IMPORT_FAILED"},
+        {truncated,
+         "STEP read failed: the file ends at line 6 before its text is complete (the parser "
+         "expected '(' there); it may have been cut off",
+         "IMPORT_FAILED"},
+        {random,
+         "STEP read failed: the file cannot be parsed at line 1: the parser met a value or a "
+         "stray character where it expected ISO-10303-21;",
+         "IMPORT_FAILED"},
         {vertexLoops, "", "IMPORT_HEALED"},
     };
     const int before = fixtures::healed_copies_in_tmp();
@@ -210,6 +221,72 @@ TEST(CommandLine, CompanionKindsAndExtraArguments) {
                              cf),
               std::string::npos)
         << other.out.substr(cf);
+}
+
+// A file the kernel's parser gives up on: its reason, the line and what it
+// expected, in plain words, is the report's error and its last import note,
+// from the command line and the C interface alike, and nothing reaches
+// standard error (the kernel printed "**** ERR StepFile : Undefined Parsing:
+// Line 2: Incorrect syntax: unexpected TYPE, expecting STEP ****" there, and
+// the report said only "STEP read failed").
+TEST(CommandLine, UnparsableFileGivesTheParsersReason) {
+    fixtures::TempDir dir;
+    const std::string bracket = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), bracket));
+    const std::string text = fixtures::read_text(bracket);
+    // Cut after the first coordinate of a point some lines into the data.
+    const size_t point = text.find("CARTESIAN_POINT('',(", text.find("DATA;") + 200);
+    ASSERT_NE(point, std::string::npos);
+    const size_t cut = text.find(',', text.find('(', point + 16));
+    const std::string lineOfCut =
+        std::to_string(std::count(text.begin(), text.begin() + long(cut), '\n') + 1);
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"a stray letter before ISO-10303-21;", "x" + text,
+         "the file cannot be parsed at line 1: the parser met a word where it expected "
+         "ISO-10303-21;"},
+        {"a stray byte on a line of its own", "\x01\n" + text,
+         "the file cannot be parsed at line 1: the parser met a value or a stray character where "
+         "it expected ISO-10303-21;"},
+        {"cut in the middle of a record", text.substr(0, cut),
+         "the file ends at line " + lineOfCut +
+             " before its text is complete (the parser expected ')' or ',' there); it may have "
+             "been cut off"},
+    };
+    const std::string path = dir.file("damaged.step");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(fixtures::write_text(path, c.bytes));
+        const std::string error = "STEP read failed: " + c.error;
+        const RunResult r = run_plankor({path});
+        EXPECT_EQ(r.status, 0) << c.what;
+        EXPECT_EQ(r.err, "") << c.what;
+        EXPECT_NE(r.out.find("\"error\":\"" + error + "\",\"importStatus\":\"IMPORT_FAILED\""),
+                  std::string::npos)
+            << c.what << ": " << r.out.substr(0, 400);
+        EXPECT_NE(r.out.find("\"" + error + "\"],\"thickness\""), std::string::npos)
+            << c.what << ": " << r.out.substr(0, 400);
+
+        // The C interface gives the same report, and writes nothing either.
+        fflush(stderr);
+        const std::string errFile = dir.file("stderr");
+        const int saved = ::dup(2);
+        const int to = ::open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(to, 0);
+        ::dup2(to, 2);
+        ::close(to);
+        char* report = mv_plankor_json(path.c_str(), nullptr);
+        fflush(stderr);
+        ::dup2(saved, 2);
+        ::close(saved);
+        ASSERT_NE(report, nullptr);
+        EXPECT_EQ(std::string(report) + "\n", r.out) << c.what;
+        mv_plankor_free(report);
+        EXPECT_EQ(fixtures::read_text(errFile), "") << c.what;
+    }
 }
 
 TEST(CInterface, AllocatesAndFrees) {

@@ -130,7 +130,8 @@ TEST(ConcurrentCalls, RealPartsWithTheirDrawingsGiveTheReportsMadeAlone) {
 // Damaged files among sound ones: a stack overflow inside the kernel's
 // transfer (an edge that names itself), a line whose direction is no vector
 // and faces whose bounds name entities the file lacks (both refused with the
-// reader's reason before the transfer). Each gives its own failed report, the
+// reader's reason before the transfer), a file the parser gives up on (its
+// reason reaches its own report only). Each gives its own failed report, the
 // others are undisturbed.
 TEST(ConcurrentCalls, KernelFaultOnOneThreadStaysInItsReport) {
     fixtures::TempDir dir;
@@ -146,10 +147,15 @@ TEST(ConcurrentCalls, KernelFaultOnOneThreadStaysInItsReport) {
     const std::string channel = dir.file("channel.step");
     ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), bracket));
     ASSERT_TRUE(fixtures::write_step(fixtures::u_channel(), channel));
+    const std::string stray = dir.file("stray_byte.step");
+    ASSERT_TRUE(fixtures::write_text(stray, "x" + fixtures::read_text(bracket)));
 
     std::vector<Job> jobs = {{brokenLine, "", ""}, {bracket, "", ""}, {cyclicEdge, "", ""},
-                             {channel, "", ""},    {throwing, "", ""}};
+                             {channel, "", ""},    {throwing, "", ""}, {stray, "", ""}};
     make_expected(jobs);
+    EXPECT_NE(jobs[5].expected.find("\"error\":\"STEP read failed: the file cannot be parsed at line 1"),
+              std::string::npos)
+        << jobs[5].expected.substr(0, 300);
     EXPECT_NE(jobs[2].expected.find("\"error\":\"STEP read failed\""), std::string::npos);
     for (size_t k : {size_t(0), size_t(4)})
         EXPECT_NE(jobs[k].expected.find("\"error\":\"the STEP reader could not read the file whole: "),

@@ -644,13 +644,11 @@ std::string replaced_all(std::string text, const std::string& from, const std::s
     return count == 0 ? std::string() : text;
 }
 
-// The first instance of `type` with its parameter `index` (from 0) written
-// as `value`; empty when there is none.
-std::string with_param(const std::string& text, const std::string& type, size_t k, int index,
-                       const std::string& value) {
-    const size_t at = nth_instance(text, type, k);
-    if (at == std::string::npos) return std::string();
+// The instance that starts at `at` with its parameter `index` (from 0)
+// written as `value`; empty when it has no such parameter.
+std::string with_param_at(const std::string& text, size_t at, int index, const std::string& value) {
     size_t p = text.find('(', at);
+    if (p == std::string::npos) return std::string();
     int depth = 0, param = 0;
     size_t begin = p + 1;
     for (++p; p < text.size(); ++p) {
@@ -664,6 +662,15 @@ std::string with_param(const std::string& text, const std::string& type, size_t 
         }
     }
     return std::string();
+}
+
+// The first instance of `type` with its parameter `index` (from 0) written
+// as `value`; empty when there is none.
+std::string with_param(const std::string& text, const std::string& type, size_t k, int index,
+                       const std::string& value) {
+    const size_t at = nth_instance(text, type, k);
+    if (at == std::string::npos) return std::string();
+    return with_param_at(text, at, index, value);
 }
 
 // The parameter `index` (from 0) of the `k`-th instance of `type`, as written.
@@ -803,6 +810,121 @@ TEST(HostileStep, ExportHabitsThatDoNotChangeTheShapeAreRead) {
             EXPECT_NE(r.out.find(c.said, notes), std::string::npos) << c.what << ": " << head;
         }
         EXPECT_EQ(measured(r.out), measured(c.sound->out)) << c.what;
+    }
+}
+
+// The instance named `id` ("#23") with its parameter `index` (from 0)
+// written as `value`; empty when there is none.
+std::string with_param_of(const std::string& text, const std::string& id, int index,
+                          const std::string& value) {
+    for (const std::string& head : {"\n" + id + " =", "\n" + id + "="}) {
+        const size_t at = text.find(head);
+        if (at != std::string::npos) return with_param_at(text, at + 1, index, value);
+    }
+    return std::string();
+}
+
+// The id of the `k`-th instance of `type` ("#12").
+std::string id_of(const std::string& text, const std::string& type, size_t k) {
+    const size_t at = nth_instance(text, type, k);
+    if (at == std::string::npos) return "";
+    size_t end = at + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    return text.substr(at, end - at);
+}
+
+// "*" is the format's mark for an attribute a subtype derives, and holds no
+// value. Written where the part's shape is built from a value (a hole's or a
+// bend's radius, a vertex's point, a direction, an edge's curve, a sense, a
+// face's bounds, a unit's conversion factor), the file is refused, naming
+// the entity: before, most such copies read as sound (a 50 x 30 x 40 bracket
+// measured 53 x 31 x 46, a bend's radius of 2 read as 0, a face's sense .F.
+// as .T.). (The dimensions of a degree unit written "*", as a CAD system
+// writes every degree unit, are read silently: ExportHabitsThatDoNotChange-
+// TheShapeAreRead reads this very unit with its factor.) A "*" in what the
+// shape does not use (the model's uncertainty, the protocol's year) is left
+// out with the note, and the part measures as the sound file.
+TEST(HostileStep, StarWhereTheShapeHasAValueIsRefused) {
+    fixtures::TempDir dir;
+    const std::string bracket = dir.file("bracket.step");
+    ASSERT_TRUE(fixtures::write_step(fixtures::l_bracket_with_holes(), bracket));
+    const std::string text = fixtures::read_text(bracket);
+    const RunResult sound = run_limited(bracket, "");
+    ASSERT_EQ(sound.out.rfind("{\"ok\":true,", 0), 0u) << sound.out.substr(0, 300);
+
+    const std::string vertexPoint = param_of(text, "VERTEX_POINT", 0, 1);
+    ASSERT_EQ(vertexPoint.rfind('#', 0), 0u) << vertexPoint;
+    // The plane-angle unit written as a degree unit, with derived dimensions,
+    // whose conversion factor's value is written "*".
+    const std::string starredDegree = with_instances(
+        with_body(text, "PLANE_ANGLE_UNIT()",
+                  "(CONVERSION_BASED_UNIT('DEGREE',#900031)NAMED_UNIT(*)PLANE_ANGLE_UNIT())"),
+        "#900030=(NAMED_UNIT(*)PLANE_ANGLE_UNIT()SI_UNIT($,.RADIAN.));\n"
+        "#900031=PLANE_ANGLE_MEASURE_WITH_UNIT(PLANE_ANGLE_MEASURE(*),#900030);\n");
+    const std::string uncertainty = instance_id(text, "UNCERTAINTY_MEASURE_WITH_UNIT");
+    const std::string protocol = instance_id(text, "APPLICATION_PROTOCOL_DEFINITION");
+    ASSERT_FALSE(uncertainty.empty());
+    ASSERT_FALSE(protocol.empty());
+    struct Case {
+        std::string what;
+        std::string bytes;
+        std::string said;  // the refusal's first fault, or the note; empty: read silently
+        bool read;
+    };
+    auto refused = [&](const std::string& what, const std::string& bytes, const std::string& id,
+                       const std::string& fail) {
+        return Case{what, bytes, "1 entity whose parameters it could not read (" + id + ": " + fail, false};
+    };
+    const std::vector<Case> cases = {
+        refused("a hole circle's radius", with_param(text, "CIRCLE", 0, 2, "*"),
+                id_of(text, "CIRCLE", 0), "Parameter n0.3 (radius) not a Real)"),
+        refused("a cylinder's radius", with_param(text, "CYLINDRICAL_SURFACE", 0, 2, "*"),
+                id_of(text, "CYLINDRICAL_SURFACE", 0), "Parameter n0.3 (radius) not a Real)"),
+        refused("a vertex's point", with_param_of(text, vertexPoint, 1, "*"), vertexPoint,
+                "Parameter n0.2 (coordinates) not a LIST)"),
+        refused("a coordinate", with_param_of(text, vertexPoint, 1, "(0.,*,0.)"), vertexPoint,
+                "Parameter n0.2 (coordinates) not a Real)"),
+        refused("a direction", with_param(text, "DIRECTION", 2, 1, "*"), id_of(text, "DIRECTION", 2),
+                "Parameter n0.2 (direction_ratios) not a LIST)"),
+        refused("an edge's curve", with_param(text, "EDGE_CURVE", 0, 3, "*"),
+                id_of(text, "EDGE_CURVE", 0), "Parameter n0.4 (edge_geometry) not an Entity)"),
+        refused("an edge's sense", with_param(text, "EDGE_CURVE", 0, 4, "*"),
+                id_of(text, "EDGE_CURVE", 0), "Parameter n0.5 (same_sense) not a Boolean"),
+        refused("a face's sense", with_param(text, "ADVANCED_FACE", 0, 3, "*"),
+                id_of(text, "ADVANCED_FACE", 0), "Parameter n0.4 (same_sense) not a Boolean"),
+        refused("a face's bounds", with_param(text, "ADVANCED_FACE", 0, 1, "*"),
+                id_of(text, "ADVANCED_FACE", 0), "Parameter n0.2 (bounds) not a LIST)"),
+        refused("a degree's conversion factor", starredDegree, "#900031",
+                "the value of PLANE_ANGLE_MEASURE_WITH_UNIT is written * where a number belongs)"),
+        {"the uncertainty", with_param_of(text, uncertainty, 0, "LENGTH_MEASURE(*)"),
+         "the STEP reader could not read 1 entity (" + uncertainty +
+             ": the value of UNCERTAINTY_MEASURE_WITH_UNIT is written * where a number belongs) "
+             "that the part's shape does not use, and left it out",
+         true},
+        {"the protocol's year", with_param_of(text, protocol, 2, "*"),
+         "the STEP reader could not read 1 entity (" + protocol +
+             ": Parameter n0.3 (application_protocol_year) not an Integer) that the part's shape "
+             "does not use, and left it out",
+         true},
+    };
+    const std::string damaged = dir.file("damaged.step");
+    for (const Case& c : cases) {
+        ASSERT_FALSE(c.bytes.empty()) << c.what;
+        const RunResult r = run_damaged(damaged, c.bytes, c.what);
+        const std::string head = r.out.substr(0, 600);
+        if (!c.read) {
+            EXPECT_EQ(r.out.rfind("{\"ok\":false,", 0), 0u) << c.what << ": " << head;
+            EXPECT_NE(r.out.find("\"error\":\"the STEP reader could not read the file whole: " +
+                                 c.said),
+                      std::string::npos)
+                << c.what << ": " << head;
+            continue;
+        }
+        EXPECT_EQ(r.out.rfind("{\"ok\":true,", 0), 0u) << c.what << ": " << head;
+        EXPECT_NE(r.out.find("\"importNotes\":[" + (c.said.empty() ? "" : "\"" + c.said + "\"") + "]"),
+                  std::string::npos)
+            << c.what << ": " << head;
+        EXPECT_EQ(measured(r.out), measured(sound.out)) << c.what;
     }
 }
 
